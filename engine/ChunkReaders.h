@@ -1,0 +1,42 @@
+// Readers of the AVI header chunks and helpers for stream chunk ids.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/AviRecords.h"
+#include "engine/ByteOrder.h"
+
+class ZKVObject;
+
+// Stream kinds.
+enum StreamKind { STREAM_NONE = -1, STREAM_VIDEO = 1, STREAM_AUDIO = 2, STREAM_SUBTITLE = 3 };
+
+// Each reader zero-fills the record, then reads it field by field through the
+// node at the node's offset; a field whose bytes are not in the file stays 0.
+AviMainHeader* readMainHeader(AviMainHeader* out, ZKVObject* avih);
+AviStreamHeader* readStreamHeader(AviStreamHeader* out, ZKVObject* strh);
+AviAudioFormat* readAudioFormat(AviAudioFormat* out, ZKVObject* strf);
+AviVideoFormat* readVideoFormat(AviVideoFormat* out, ZKVObject* strf);
+
+// The first "strn" node of the subtree in pre-order, or null.
+ZKVObject* findFirstStrn(ZKVObject* node);
+
+// A new copy of the n-th index entry (from 0) whose id equals fourcc exactly,
+// or null; position is left at that entry, count at the number of matches seen.
+AviIndexEntry* findIndexEntry(uint32_t n, ZKVObject* index, const char* fourcc, uint64_t& position, uint32_t& count);
+
+// Start and end time, in seconds, of the subtitle chunk of index entry n.
+int readSubtitleTimeCode(ZKVObject* index, uint32_t n, double& start, double& end);
+
+int streamKindAt(ZKVObject* node, int n, std::wstring& error);
+int streamKindOf(ZKVObject* strh, ZKVObject* strf, std::wstring& error);
+
+bool isStreamChunkId(const char* id);
+bool chunkIdHasType(const char* id, const char* type);
+int trackOfChunkId(const char* id);
+bool isMp3BlockAlign(const AviAudioFormat& format);
+
+void fourccToText(uint32_t value, char out[5]);
+// Narrow text in the ANSI code page (Latin-1 here) to wide text; see the .cpp.
+int ansiToWString(const char* text, std::wstring& out, int length);

@@ -1,0 +1,574 @@
+// The container parser: reads ids, sizes and form/list types of the whole file
+// once and builds the chunk tree, logging every container on its node.
+#include <cstring>
+
+#include "engine/ByteOrder.h"
+#include "engine/Format.h"
+#include "engine/ZKVObject.h"
+
+using zkv::formatW;
+
+namespace {
+
+const int INFO = ERROR_LEVEL_INFORMATION;
+const int ERR = ERROR_LEVEL_ERROR;
+
+// A four-byte code as read from the file, usable as narrow text.
+struct Id {
+    char b[5] = {0, 0, 0, 0, 0};
+    const char* text() const { return b; }
+    bool is(const char* other) const { return fourccEquals(b, other); }
+};
+
+bool readId(ZKVObject* node, uint64_t pos, Id& id) {
+    std::memset(id.b, 0, sizeof id.b);
+    return node->read(pos, 4, id.b) == 4;
+}
+
+// Reads a 32-bit size; false when the 4 bytes are not there (size stays 0).
+bool readSize(ZKVObject* node, uint64_t pos, uint32_t& size) {
+    unsigned char raw[4] = {0, 0, 0, 0};
+    bool ok = node->read(pos, 4, raw) == 4;
+    size = ok ? getLE32(raw) : 0;
+    return ok;
+}
+
+// Parses a child that has just been added to its parent. A container nested
+// deeper than the tree allows is refused: the walks of the tree stay shallow
+// whatever the file says.
+int parseChild(ZKVObject* child) {
+    if (child->getDepth() > ZKV_MAX_NESTING) {
+        child->addMessage(formatW(L"Chunk nesting too deep - Tag:%S  Offset: 0x%I64x(%I64i): more than %d levels",
+                                  child->getFourCC(), child->getOffset(), child->getOffset(), ZKV_MAX_NESTING),
+                          ERR, -2);
+        return -2;
+    }
+    return child->parse();
+}
+
+template <class T>
+ZKVObject* addNew(ZKVObject* parent, uint64_t offset, uint64_t size, const char* fourcc) {
+    ZKVObject* node = new T(offset, size, parent, fourcc);
+    parent->addChild(node);
+    return node;
+}
+
+}  // namespace
+
+// ---- top level ----
+
+int ZKVFileObject::parse() {
+    const uint64_t length = getSize();
+    addMessage(formatW(L"File Opened: %s    Size - %I64d", path_, length), INFO, 0);
+    uint64_t pos = 0;
+    int result = 0;
+    while (result == 0) {
+        Id id;
+        int got = readDirect(pos, 4, id.b);
+        if (got == 0) break;
+        if (got != 4) {
+            result = -1;
+            break;
+        }
+        pos += 4;
+        if (id.is("RIFF") || id.is("JUNK")) {
+            unsigned char raw[4] = {0, 0, 0, 0};
+            if (readDirect(pos, 4, raw) != 4) {
+                result = -1;
+                break;
+            }
+            uint32_t sizeField = getLE32(raw);
+            pos += 4;
+            bool toEnd = sizeField == 0xFFFFFFFFu;
+            if (id.is("JUNK")) {
+                ZKVObject* junk = new ZKVJunkChunk(pos, sizeField, this, id.text());
+                junk->addMessage(L"Warning: Junk Chunk detected at top most file level", INFO, 0);
+                addChild(junk);
+                result = junk->parse();
+            } else {
+                Id form;
+                if (readDirect(pos, 4, form.b) != 4) {
+                    result = -1;
+                    break;
+                }
+                uint64_t size = toEnd ? (length > pos ? length - pos : 0) : sizeField;
+                ZKVObject* riff = createRiffObject(form.text(), pos, size, this);
+                addChild(riff);
+                result = parseChild(riff);
+            }
+            pos = toEnd ? length : pos + sizeField;
+        } else {
+            uint32_t size = 0;
+            readSize(this, pos, size);
+            pos += 4;
+            std::wstring m = formatW(
+                L"Unexpected Item encountered in ZKV File - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
+                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
+            addMessage(m, ERR, 0);
+            ZKVObject* unknown = new ZKVUnknown(pos, size, this, id.text(), 0, ERR);
+            unknown->addMessage(m, ERR, 0);
+            addChild(unknown);
+            pos += size;
+            result = -1;
+        }
+        if (atEnd()) break;
+    }
+    return result;
+}
+
+ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent) {
+    if (fourccEquals(form, "AVI ")) return new ZKVTitleRiffObject(offset, size, parent, form);
+    if (fourccEquals(form, "menu")) return new ZKVMenuRiffObject(offset, size, parent, form);
+    if (fourccEquals(form, "META")) return new ZKVMetaRiffObject(offset, size, parent, form);
+    ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, form, 0, INFO);
+    unknown->addMessage(formatW(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                                unknown->getFourCC(), offset, offset, size, size),
+                        INFO, 0);
+    return unknown;
+}
+
+// ---- RIFF forms ----
+
+int ZKVRiffObject::parse() {
+    const uint64_t o = getOffset();
+    const uint64_t s = getSize();
+    uint64_t pos = o + 4;
+    const uint64_t end = o + s;
+    int result = 0;
+    while (result == 0 && pos < end) {
+        Id id;
+        if (!readId(this, pos, id)) {
+            addMessage(formatW(L"Read Failed at Offset: 0x%I64x(%I64i) with : %I64i bytes not read in the chunk ", pos,
+                               pos, end - pos),
+                       ERR, 0);
+            result = -1;
+            break;
+        }
+        pos += 4;
+        if (id.is("LIST") || id.is("JUNK") || id.is("idx1") || id.is("1idx")) {
+            uint32_t size = 0;
+            if (!readSize(this, pos, size)) {
+                result = -1;
+                break;
+            }
+            pos += 4;
+            ZKVObject* child;
+            if (id.is("LIST")) {
+                child = createListObject(pos, size, this, id.text());
+            } else if (id.is("JUNK")) {
+                child = new ZKVJunkChunk(pos, size, this, id.text());
+            } else {
+                child = new ZKVIndexChunk(pos, size, this, id.text());
+            }
+            addChild(child);
+            result = parseChild(child);
+            pos += size;
+        } else {
+            uint32_t size = 0;
+            readSize(this, pos, size);
+            pos += 4;
+            std::wstring m = formatW(
+                L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
+                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
+            addMessage(m, ERR, 13001);
+            ZKVObject* unknown = new ZKVUnknown(pos, size, this, id.text(), 13001, ERR);
+            unknown->addMessage(m, ERR, 13001);
+            addChild(unknown);
+            pos += size;
+            if (size < 4) result = -1;
+        }
+    }
+    if (pos > end) {
+        addMessage(formatW(L"Size of parent chunk %S : 0x%I64x(%I64i) is less than the total size of it's children: "
+                           L"0x%I64x(%I64i)",
+                           getFourCC(), s, s, pos - o, pos - o),
+                   ERR, 0);
+        result = -1;
+    }
+    return result;
+}
+
+int ZKVTitleRiffObject::parse() {
+    addMessage(formatW(L"Title Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
+                       getOffset(), getSize(), getSize()),
+               INFO, 0);
+    return ZKVRiffObject::parse();
+}
+
+int ZKVMriffObject::parse() {
+    addMessage(formatW(L"MRIF - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
+                       getOffset(), getSize(), getSize()),
+               INFO, 0);
+    return ZKVRiffObject::parse();
+}
+
+namespace {
+
+// The menu and META RIFF loop: only lists are accepted.
+int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
+    const uint64_t o = riff->getOffset();
+    uint64_t pos = o + 4;
+    const uint64_t end = o + riff->getSize();
+    int result = 0;
+    while (result == 0 && pos < end) {
+        Id id;
+        if (!readId(riff, pos, id)) return -1;
+        pos += 4;
+        if (id.is("LIST")) {
+            uint32_t size = 0;
+            if (!readSize(riff, pos, size)) return -1;
+            pos += 4;
+            ZKVObject* list = createListObject(pos, size, riff, id.text());
+            riff->addChild(list);
+            result = parseChild(list);
+            pos += size;
+        } else {
+            uint32_t size = 0;
+            readSize(riff, pos, size);
+            pos += 4;
+            std::wstring m = formatW(
+                L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
+                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
+            ZKVObject* unknown = new ZKVUnknown(pos, size, riff, id.text(), unexpectedCode, ERR);
+            unknown->addMessage(m, ERR, unexpectedCode);
+            riff->addChild(unknown);
+            return -2;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int ZKVMenuRiffObject::parse() {
+    addMessage(formatW(L"MENU Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
+                       getOffset(), getSize(), getSize()),
+               INFO, 0);
+    return parseStrictRiff(this, 13001);
+}
+
+int ZKVMetaRiffObject::parse() {
+    addMessage(formatW(L"META Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
+                       getOffset(), getSize(), getSize()),
+               INFO, 0);
+    return parseStrictRiff(this, -2);
+}
+
+// ---- lists ----
+
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
+    (void)id;
+    // A list type that cannot be read stays all NUL and makes an unknown list.
+    Id type;
+    readId(parent, offset, type);
+    if (type.is("strl")) return new ZKVStreamList(offset, size, parent, type.text());
+    if (type.is("hdrl")) return new ZKVHeaderList(offset, size, parent, type.text());
+    if (type.is("odml")) return new ZKVOdmlList(offset, size, parent, type.text());
+    if (type.is("movi")) return new ZKVMoviList(offset, size, parent, type.text());
+    if (type.is("QMNU")) return new ZKVMenuList(offset, size, parent, type.text());
+    if (type.is("QZDT")) return new ZKVQzdtList(offset, size, parent, type.text());
+    if (type.is("QMTA")) return new ZKVMetaList(offset, size, parent, type.text());
+    ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, type.text(), 0, INFO);
+    unknown->addMessage(formatW(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                                unknown->getFourCC(), offset, offset, size, size),
+                        INFO, 0);
+    return unknown;
+}
+
+#define ZKV_LIST_CTOR(Name, Code) \
+    Name::Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc) \
+        : ZKVListObject(Code, offset, size, parent, fourcc) {}
+ZKV_LIST_CTOR(ZKVHeaderList, ZKV_HDRL)
+ZKV_LIST_CTOR(ZKVOdmlList, ZKV_ODML)
+ZKV_LIST_CTOR(ZKVMoviList, ZKV_MOVI)
+ZKV_LIST_CTOR(ZKVMenuList, ZKV_QMNU)
+ZKV_LIST_CTOR(ZKVMetaList, ZKV_QMTA)
+ZKV_LIST_CTOR(ZKVQzdtList, ZKV_QZDT)
+#undef ZKV_LIST_CTOR
+
+ZKVStreamList::ZKVStreamList(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+    : ZKVListObject(ZKV_STRL, offset, size, parent, fourcc) {
+    addMessage(formatW(L"Stream List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", getFourCC(),
+                       offset, offset, size, size),
+               INFO, 0);
+}
+
+namespace {
+
+void logList(ZKVObject* list, const wchar_t* fmt) {
+    list->addMessage(formatW(fmt, list->getFourCC(), list->getOffset(), list->getOffset(), list->getSize(),
+                             list->getSize()),
+                     INFO, 0);
+}
+
+// The walk over the items of a list of offset o and size s. For each item the
+// handler gets the id and its position relative to o and returns what the
+// frame does next.
+struct ListItem {
+    Id id;
+    uint64_t rel;  // position of the item's id, relative to the list's offset
+};
+
+enum class Step { Next, Stop };
+
+// Reads the size of an accepted item; false when it is not there.
+bool itemSize(ZKVObject* list, const ListItem& item, uint32_t& size) {
+    return readSize(list, list->getOffset() + item.rel + 4, size);
+}
+
+// Runs the common frame; handle(item, rel&, result&) does the rest.
+template <class Handler>
+int walkList(ZKVObject* list, Handler handle) {
+    const uint64_t o = list->getOffset();
+    const uint64_t s = list->getSize();
+    uint64_t rel = 4;
+    int result = 0;
+    while (result == 0 && rel < s) {
+        ListItem item;
+        item.rel = rel;
+        if (!readId(list, o + rel, item.id)) return -1;
+        if (handle(item, rel, result) == Step::Stop) break;
+    }
+    return result;
+}
+
+// Adds an accepted item's node, parses it if asked, and moves past it.
+// Returns false when its size could not be read.
+template <class T>
+bool acceptItem(ZKVObject* list, const ListItem& item, uint64_t& rel, int& result, bool parse, bool pad) {
+    uint32_t size = 0;
+    if (!itemSize(list, item, size)) return false;
+    ZKVObject* node = addNew<T>(list, list->getOffset() + item.rel + 8, size, item.id.text());
+    if (parse) result = parseChild(node);
+    rel += 8 + static_cast<uint64_t>(size) + ((pad && (size & 1u)) ? 1 : 0);
+    return true;
+}
+
+// The unknown item of a QMNU, QMTA or QZDT list: reported with the list's own code and extent.
+void unexpectedListItem(ZKVObject* list) {
+    std::wstring m =
+        formatW(L"Unexpected List Chunk Encountered - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
+                list->getFourCC(), list->getOffset(), list->getOffset(), list->getSize(), list->getSize());
+    ZKVObject* unknown = new ZKVUnknown(list->getOffset(), list->getSize(), list, list->getFourCC(), -2, ERR);
+    unknown->addMessage(m, ERR, -2);
+    list->addChild(unknown);
+}
+
+}  // namespace
+
+int ZKVHeaderList::parse() {
+    logList(this, L"Header List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        uint32_t size = 0;
+        if (item.id.is("avih") || item.id.is("LIST") || item.id.is("JUNK")) {
+            if (!itemSize(this, item, size)) {
+                result = -1;
+                return Step::Stop;
+            }
+            uint64_t off = getOffset() + item.rel + 8;
+            ZKVObject* node;
+            if (item.id.is("avih")) node = createHeaderChunk(off, size, this, item.id.text());
+            else if (item.id.is("LIST")) node = createListObject(off, size, this, item.id.text());
+            else node = new ZKVJunkChunk(off, size, this, item.id.text());
+            addChild(node);
+            result = parseChild(node);
+            rel += 8 + static_cast<uint64_t>(size);
+            return Step::Next;
+        }
+        result = -2;
+        return Step::Stop;
+    });
+}
+
+int ZKVStreamList::parse() {
+    walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        const Id& id = item.id;
+        if (id.is("strh") || id.is("strn") || id.is("strf") || id.is("strd") || id.is("junk")) {
+            uint32_t size = 0;
+            if (!itemSize(this, item, size)) {
+                result = -1;
+                return Step::Stop;
+            }
+            uint64_t off = getOffset() + item.rel + 8;
+            ZKVObject* node = id.is("junk") ? new ZKVJunkChunk(off, size, this, id.text())
+                                            : createHeaderChunk(off, size, this, id.text());
+            addChild(node);
+            result = parseChild(node);
+            rel += 8 + static_cast<uint64_t>(size);
+            return Step::Next;
+        }
+        uint64_t at = getOffset() + item.rel + 4;
+        std::wstring m =
+            formatW(L"Unexpected Item encountered in header list - Tag:%S  Offset: 0x%I64x(%I64i)", id.text(), at, at);
+        ZKVObject* unknown = new ZKVUnknown(at, 4, this, id.text(), -2, ERR);
+        unknown->addMessage(m, ERR, -2);
+        addChild(unknown);
+        return Step::Stop;
+    });
+    return 0;
+}
+
+int ZKVOdmlList::parse() {
+    logList(this, L"ODML List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        if (item.id.is("dmlh")) {
+            uint32_t size = 0;
+            if (!itemSize(this, item, size)) {
+                result = -1;
+                return Step::Stop;
+            }
+            uint64_t at = getOffset() + item.rel + 8;
+            int64_t shown = static_cast<int32_t>(size);
+            addMessage(formatW(L"DML Header- Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", item.id.text(), at,
+                               at, shown, shown),
+                       INFO, 0);
+            rel += 8 + static_cast<uint64_t>(size);
+            return Step::Next;
+        }
+        uint64_t at = getOffset() + item.rel;
+        std::wstring m = formatW(L"Unknown item encountered in ODML List - Tag:%S  Offset: 0x%I64x(%I64i)", getFourCC(),
+                                 at, at);
+        ZKVObject* unknown = new ZKVUnknown(at, 4, this, item.id.text(), -2, ERR);
+        unknown->addMessage(m, ERR, -2);
+        addChild(unknown);
+        result = -2;
+        return Step::Stop;
+    });
+}
+
+int ZKVMoviList::parse() {
+    logList(this, L"Movi List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return 0;
+}
+
+int ZKVMenuList::parse() {
+    logList(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        bool ok = true;
+        if (item.id.is("MENU")) {
+            ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
+        } else if (item.id.is("MRIF")) {
+            ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
+        } else if (item.id.is("JUNK")) {
+            ok = acceptItem<ZKVJunkChunk>(this, item, rel, result, false, false);
+        } else {
+            uint32_t size = 0;
+            ok = itemSize(this, item, size);
+            if (ok) {
+                unexpectedListItem(this);
+                rel += 8 + static_cast<uint64_t>(size);
+            }
+        }
+        if (!ok) {
+            result = -1;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+}
+
+int ZKVMetaList::parse() {
+    logList(this, L"QMTA List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        bool ok = true;
+        if (item.id.is("QMGR")) {
+            ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
+        } else if (item.id.is("QMND")) {
+            ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
+        } else {
+            uint32_t size = 0;
+            ok = itemSize(this, item, size);
+            if (ok) {
+                unexpectedListItem(this);
+                rel += 8 + static_cast<uint64_t>(size);
+            }
+        }
+        if (!ok) {
+            result = -1;
+            return Step::Stop;
+        }
+        return Step::Next;
+    });
+}
+
+int ZKVQzdtList::parse() {
+    logList(this, L"QZDT List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+        if (item.id.is("MTDA")) {
+            if (!acceptItem<ZKVMtdaChunk>(this, item, rel, result, true, true)) {
+                result = -1;
+                return Step::Stop;
+            }
+            return Step::Next;
+        }
+        if (item.id.is("QZPC")) {
+            uint32_t size = 0;
+            if (!itemSize(this, item, size)) {
+                result = -1;
+                return Step::Stop;
+            }
+            rel += 8 + static_cast<uint64_t>(size);
+            return Step::Next;
+        }
+        unexpectedListItem(this);
+        result = -2;
+        return Step::Stop;
+    });
+}
+
+// ---- header chunks ----
+
+ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
+    if (fourccEquals(id, "avih")) return new ZKVAviHeaderChunk(offset, size, parent, id);
+    if (fourccEquals(id, "strh")) return new ZKVStreamHeaderChunk(offset, size, parent, id);
+    if (fourccEquals(id, "strf")) return new ZKVStreamFormatChunk(offset, size, parent, id);
+    if (fourccEquals(id, "strn")) return new ZKVStreamNameChunk(offset, size, parent, id);
+    if (fourccEquals(id, "strd")) return new ZKVStreamDataChunk(offset, size, parent, id);
+    return nullptr;
+}
+
+#define ZKV_HEADER_CTOR(Name, Code, Text)                                                             \
+    Name::Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)                 \
+        : ZKVHeaderChunk(Code, offset, size, parent, fourcc) {                                        \
+        addMessage(formatW(Text L" - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", getFourCC(), \
+                           offset, offset, size, size),                                               \
+                   INFO, 0);                                                                          \
+    }
+ZKV_HEADER_CTOR(ZKVAviHeaderChunk, ZKV_AVIH, L"AVI Header")
+ZKV_HEADER_CTOR(ZKVStreamHeaderChunk, ZKV_STRH, L"Stream Header")
+ZKV_HEADER_CTOR(ZKVStreamFormatChunk, ZKV_STRF, L"Stream Format Header")
+ZKV_HEADER_CTOR(ZKVStreamNameChunk, ZKV_STRN, L"Stream Name Header")
+ZKV_HEADER_CTOR(ZKVStreamDataChunk, ZKV_STRD, L"Stream Data Header")
+#undef ZKV_HEADER_CTOR
+
+// ---- plain chunks ----
+
+int ZKVJunkChunk::parse() {
+    addMessage(formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x%I64x(%I64i)", getOffset(), getOffset(),
+                       getSize(), getSize()),
+               INFO, 0);
+    return 0;
+}
+
+#define ZKV_CHUNK_PARSE(Name, Text)                                                                         \
+    int Name::parse() {                                                                                     \
+        addMessage(formatW(Text L" - FourCC:%S  Offset: 0x%I64x(%I64i)   Length: 0x%I64x(%I64i)", getFourCC(), \
+                           getOffset(), getOffset(), getSize(), getSize()),                                 \
+                   INFO, 0);                                                                                \
+        return 0;                                                                                           \
+    }
+ZKV_CHUNK_PARSE(ZKVIndexChunk, L"Index Chunk")
+ZKV_CHUNK_PARSE(ZKVMenuChunk, L"MENU Chunk")
+ZKV_CHUNK_PARSE(ZKVMtdaChunk, L"MTDA Chunk")
+ZKV_CHUNK_PARSE(ZKVQmgrChunk, L"QMGR Chunk")
+ZKV_CHUNK_PARSE(ZKVQmndChunk, L"QMND Chunk")
+#undef ZKV_CHUNK_PARSE
+
+uint32_t ZKVMenuChunk::getVersion() {
+    unsigned char marker[3] = {0, 0, 0};
+    if (read(getOffset() + 8, 3, marker) != 3) return 0;
+    if (marker[0] != 'V' || marker[1] != 'E' || marker[2] != 'R') return 0;
+    unsigned char raw[4] = {0, 0, 0, 0};
+    if (read(getOffset() + 11, 4, raw) != 4) return 0;
+    return getLE32(raw);
+}

@@ -1,0 +1,144 @@
+#include "engine/ZKVObject.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/TextHelpers.h"
+
+ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent)
+    : type_(type), offset_(offset), size_(size), parent_(parent) {}
+
+ZKVObject::~ZKVObject() = default;
+
+void ZKVObject::destroy() {
+    for (ZKVObject* child : children_) child->destroy();
+    children_.clear();
+    messages_.clear();
+    delete this;
+}
+
+int ZKVObject::read(uint64_t offset, uint32_t count, void* buffer) {
+    return parent_ ? parent_->read(offset, count, buffer) : 0;
+}
+
+int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
+    // The parser bounds the depth of the tree, so this recursion is shallow.
+    int found = 0;
+    if (type_ == type) {
+        list.push_back(this);
+        found = 1;
+    }
+    for (ZKVObject* child : children_) found += child->findAll(type, list);
+    return found;
+}
+
+int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
+    ZKVError error;
+    error.setTestName(L"Parser");
+    error.setLevel(level);
+    error.setMessage(text);
+    error.setCode(code);
+    messages_.push_back(error);
+    return 0;
+}
+
+int ZKVObject::visit(void (*function)(ZKVObject*, int), int depth) {
+    if (function) function(this, depth);
+    for (ZKVObject* child : children_) child->visit(function, depth + 1);
+    return 0;
+}
+
+int ZKVObject::getDepth() const {
+    int depth = 0;
+    for (const ZKVObject* p = parent_; p; p = p->parent_) ++depth;
+    return depth;
+}
+
+ZKVFourCC::ZKVFourCC(const char* fourBytes) {
+    if (!fourBytes) return;
+    for (int i = 0; i < 4 && fourBytes[i]; ++i) text_[i] = fourBytes[i];
+}
+
+bool fourccEquals(const char* a, const char* b) {
+    // Text comparison ignoring case, up to the first NUL of each 4-byte code.
+    for (int i = 0; i < 4; ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb) return false;
+        if (ca == 0) return true;
+    }
+    return true;
+}
+
+// ---- file node ----
+
+ZKVFileObject::ZKVFileObject(const std::wstring& path, int descriptor, uint64_t length)
+    : ZKVObject(ZKV_FILE, 0, length, nullptr), path_(path), fd_(descriptor) {}
+
+ZKVFileObject::~ZKVFileObject() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
+    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+    // Positional reads: no shared file position between callers. The read
+    // loops over short reads so that a chunk is never half-filled.
+    size_t want = count;
+    if (want > static_cast<size_t>(INT32_MAX)) want = INT32_MAX;
+    size_t done = 0;
+    while (done < want) {
+        ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, want - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (done == 0) return -1;
+            break;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    lastReadEnd_ = offset + done;
+    return static_cast<int>(done);
+}
+
+int ZKVFileObject::read(uint64_t offset, uint32_t count, void* buffer) {
+    uint64_t end = offset + static_cast<uint64_t>(count);
+    if (end < offset || end > getSize()) return 0;
+    return rawRead(offset, count, buffer);
+}
+
+int ZKVFileObject::readDirect(uint64_t offset, uint32_t count, void* buffer) {
+    return rawRead(offset, count, buffer);
+}
+
+ZKVFileObject* openZKVFile(const std::wstring& path) {
+    std::string native = pathToNative(path);
+    if (native.empty() || native.find('\0') != std::string::npos) return nullptr;
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return new ZKVFileObject(path, fd, static_cast<uint64_t>(st.st_size));
+}
+
+// ---- kinds with a four-character code ----
+
+ZKVUnknown::ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level)
+    : ZKVObject(ZKV_UNKNOWN, offset, size, parent), fourcc_(fourcc), code_(code), level_(level) {}
+
+ZKVRiffObject::ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+
+ZKVChunkObject::ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+
+ZKVHeaderChunk::ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}

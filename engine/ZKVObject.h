@@ -1,0 +1,269 @@
+// The parsed chunk tree: one node for the opened file, one for every chunk the
+// container parser recognises, and an unknown node for every item it does not.
+// Nodes hold positions only; every byte is read on demand through the file node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zkvcheck/ZKVError.h"
+
+class ZKVInfoNode;
+
+enum ZKVObjectType {
+    ZKV_FILE = 0,
+    ZKV_TITLE_RIFF = 1,
+    ZKV_META_RIFF = 2,
+    ZKV_MENU_RIFF = 3,
+    ZKV_LIST = 4,
+    ZKV_STRL = 5,
+    ZKV_HDRL = 6,
+    ZKV_ODML = 7,
+    ZKV_MOVI = 8,
+    ZKV_QMNU = 9,
+    ZKV_QMTA = 10,
+    ZKV_QZDT = 11,
+    ZKV_MRIF = 12,
+    ZKV_MENU_CHUNK = 13,
+    ZKV_JUNK = 14,
+    ZKV_IDX1 = 15,
+    ZKV_AVIH = 16,
+    ZKV_STRH = 17,
+    ZKV_STRN = 18,
+    ZKV_STRD = 19,
+    ZKV_STRF = 20,
+    ZKV_MTDA = 21,
+    ZKV_QMGR = 22,
+    ZKV_QMND = 23,
+    ZKV_UNKNOWN = 24
+};
+
+// Containers deeper than this are refused by the parser, which keeps every
+// walk of the tree (search, visit, destruction) within a small stack.
+constexpr int ZKV_MAX_NESTING = 64;
+
+class ZKVObject {
+public:
+    ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent);
+    ZKVObject(const ZKVObject&) = delete;
+    ZKVObject& operator=(const ZKVObject&) = delete;
+
+    // Destroys the children in order, then the messages, then the node.
+    virtual void destroy();
+    // Reads count bytes at the absolute file position offset; forwards to the
+    // parent, so every read ends at the file node. 0 when refused.
+    virtual int read(uint64_t offset, uint32_t count, void* buffer);
+    virtual int parse() = 0;
+
+    std::vector<ZKVObject*>& getChildren() { return children_; }
+    const std::vector<ZKVObject*>& getChildren() const { return children_; }
+    uint64_t getOffset() const { return offset_; }
+    uint64_t getSize() const { return size_; }
+    int32_t getType() const { return type_; }
+    ZKVObject* getParent() const { return parent_; }
+    ZKVInfoNode* getInfoNode() const { return info_; }
+    void setInfoNode(ZKVInfoNode* node) { info_ = node; }
+
+    // The node's four-character code text (empty for the file node).
+    virtual const char* getFourCC() const { return ""; }
+
+    // Appends every node of the given type in this subtree, in pre-order.
+    int findAll(int32_t type, std::vector<ZKVObject*>& list);
+    int addMessage(const std::wstring& text, int level, int code);
+    int visit(void (*function)(ZKVObject*, int), int depth);
+
+    const std::vector<ZKVError>& getMessages() const { return messages_; }
+    // Adds an owned child; the parser adds each node before parsing it.
+    void addChild(ZKVObject* child) { children_.push_back(child); }
+    // Number of container levels above this node (the file node is 0).
+    int getDepth() const;
+
+protected:
+    virtual ~ZKVObject();
+
+private:
+    ZKVInfoNode* info_ = nullptr;
+    int32_t type_;
+    uint64_t offset_;
+    uint64_t size_;
+    ZKVObject* parent_;
+    std::vector<ZKVObject*> children_;
+    std::vector<ZKVError> messages_;
+};
+
+// Helper for code that holds a tree: destroy() on scope exit.
+struct ZKVObjectDeleter {
+    void operator()(ZKVObject* node) const { if (node) node->destroy(); }
+};
+
+// A four-character code as stored on a node: up to the first NUL of the 4 bytes.
+class ZKVFourCC {
+public:
+    ZKVFourCC() = default;
+    explicit ZKVFourCC(const char* fourBytes);
+    const char* c_str() const { return text_; }
+private:
+    char text_[5] = {0, 0, 0, 0, 0};
+};
+
+class ZKVFileObject : public ZKVObject {
+public:
+    ZKVFileObject(const std::wstring& path, int descriptor, uint64_t length);
+    int read(uint64_t offset, uint32_t count, void* buffer) override;
+    int parse() override;
+    std::wstring getPath() const { return path_; }
+    int getDescriptor() const { return fd_; }
+
+    // A read straight from the file, without the length check of read().
+    int readDirect(uint64_t offset, uint32_t count, void* buffer);
+    // Whether the last read performed on the file ended at its end.
+    bool atEnd() const { return lastReadEnd_ >= getSize(); }
+
+protected:
+    ~ZKVFileObject() override;
+
+private:
+    int rawRead(uint64_t offset, uint32_t count, void* buffer);
+    std::wstring path_;
+    int fd_;
+    uint64_t lastReadEnd_ = 0;
+};
+
+class ZKVUnknown : public ZKVObject {
+public:
+    ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level);
+    int parse() override { return code_; }
+    const char* getFourCC() const override { return fourcc_.c_str(); }
+    int getCode() const { return code_; }
+    int getLevel() const { return level_; }
+private:
+    ZKVFourCC fourcc_;
+    int code_;
+    int level_;
+};
+
+class ZKVRiffObject : public ZKVObject {
+public:
+    ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
+    int parse() override;  // the RIFF child loop
+    const char* getFourCC() const override { return fourcc_.c_str(); }
+private:
+    ZKVFourCC fourcc_;
+};
+
+class ZKVTitleRiffObject : public ZKVRiffObject {
+public:
+    ZKVTitleRiffObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVRiffObject(ZKV_TITLE_RIFF, offset, size, parent, fourcc) {}
+    int parse() override;
+};
+
+class ZKVMriffObject : public ZKVRiffObject {
+public:
+    ZKVMriffObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVRiffObject(ZKV_MRIF, offset, size, parent, fourcc) {}
+    int parse() override;
+};
+
+class ZKVMenuRiffObject : public ZKVRiffObject {
+public:
+    ZKVMenuRiffObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVRiffObject(ZKV_MENU_RIFF, offset, size, parent, fourcc) {}
+    int parse() override;
+};
+
+class ZKVMetaRiffObject : public ZKVRiffObject {
+public:
+    ZKVMetaRiffObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVRiffObject(ZKV_META_RIFF, offset, size, parent, fourcc) {}
+    int parse() override;
+};
+
+class ZKVChunkObject : public ZKVObject {
+public:
+    ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
+    const char* getFourCC() const override { return fourcc_.c_str(); }
+private:
+    ZKVFourCC fourcc_;
+};
+
+#define ZKV_PLAIN_CHUNK(Name, Code)                                                   \
+    class Name : public ZKVChunkObject {                                              \
+    public:                                                                           \
+        Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)   \
+            : ZKVChunkObject(Code, offset, size, parent, fourcc) {}                   \
+        int parse() override;                                                         \
+    };
+
+ZKV_PLAIN_CHUNK(ZKVJunkChunk, ZKV_JUNK)
+ZKV_PLAIN_CHUNK(ZKVIndexChunk, ZKV_IDX1)
+ZKV_PLAIN_CHUNK(ZKVMtdaChunk, ZKV_MTDA)
+ZKV_PLAIN_CHUNK(ZKVQmgrChunk, ZKV_QMGR)
+ZKV_PLAIN_CHUNK(ZKVQmndChunk, ZKV_QMND)
+
+class ZKVMenuChunk : public ZKVChunkObject {
+public:
+    ZKVMenuChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVChunkObject(ZKV_MENU_CHUNK, offset, size, parent, fourcc) {}
+    int parse() override;
+    // The menu version behind the "VER" marker, 0 without one.
+    uint32_t getVersion();
+};
+
+class ZKVListObject : public ZKVChunkObject {
+public:
+    ZKVListObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+        : ZKVChunkObject(type, offset, size, parent, fourcc) {}
+};
+
+#define ZKV_LIST_KIND(Name, Code)                                                     \
+    class Name : public ZKVListObject {                                               \
+    public:                                                                           \
+        Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);  \
+        int parse() override;                                                         \
+    };
+
+ZKV_LIST_KIND(ZKVHeaderList, ZKV_HDRL)
+ZKV_LIST_KIND(ZKVStreamList, ZKV_STRL)
+ZKV_LIST_KIND(ZKVOdmlList, ZKV_ODML)
+ZKV_LIST_KIND(ZKVMoviList, ZKV_MOVI)
+ZKV_LIST_KIND(ZKVMenuList, ZKV_QMNU)
+ZKV_LIST_KIND(ZKVMetaList, ZKV_QMTA)
+ZKV_LIST_KIND(ZKVQzdtList, ZKV_QZDT)
+
+class ZKVHeaderChunk : public ZKVObject {
+public:
+    ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
+    int parse() override { return 0; }
+    const char* getFourCC() const override { return fourcc_.c_str(); }
+private:
+    ZKVFourCC fourcc_;
+};
+
+#define ZKV_HEADER_KIND(Name, Code)                                                   \
+    class Name : public ZKVHeaderChunk {                                              \
+    public:                                                                           \
+        Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);  \
+    };
+
+ZKV_HEADER_KIND(ZKVAviHeaderChunk, ZKV_AVIH)
+ZKV_HEADER_KIND(ZKVStreamHeaderChunk, ZKV_STRH)
+ZKV_HEADER_KIND(ZKVStreamFormatChunk, ZKV_STRF)
+ZKV_HEADER_KIND(ZKVStreamNameChunk, ZKV_STRN)
+ZKV_HEADER_KIND(ZKVStreamDataChunk, ZKV_STRD)
+
+#undef ZKV_PLAIN_CHUNK
+#undef ZKV_LIST_KIND
+#undef ZKV_HEADER_KIND
+
+// Opens a file for parsing; null when it is missing, unreadable or empty.
+ZKVFileObject* openZKVFile(const std::wstring& path);
+
+// Node factories of the parser.
+ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent);
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
+ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
+
+// Four-character codes compared as text ignoring case, up to the first NUL.
+bool fourccEquals(const char* a, const char* b);
