@@ -1,0 +1,115 @@
+#include "zkvcheck/Vetter.h"
+
+#include <new>
+
+#include "engine/TextHelpers.h"
+#include "engine/VetterImpl.h"
+#include "engine/ZKVTestObject.h"
+
+VetterSharedState& vetterState() {
+    static VetterSharedState state;
+    return state;
+}
+
+namespace {
+
+// Codes in these ranges never block a file.
+bool isExemptCode(int code) { return (code >= 47000 && code < 48000) || (code >= 51000 && code < 60000); }
+
+}  // namespace
+
+int onTestProgress(std::vector<ZKVError*>& records, bool done, void*) {
+    if (!done) return 0;
+    VetterSharedState& s = vetterState();
+    ++s.finishedTests;
+    int result = 0;
+    if (s.progress) result = s.progress(s.fileName.c_str(), s.finishedTests, TEST_TABLE_SIZE);
+    for (ZKVError* r : records) {
+        if (!r) continue;
+        s.results.AddError(*r);
+        if (r->getLevel() == ERROR_LEVEL_ERROR && !isExemptCode(r->getCode())) s.foundErrors = true;
+    }
+    return result;
+}
+
+// ---- VetterImpl ----
+
+VetterImpl::VetterImpl() : tester_(new UploadTester()) {}
+
+VetterImpl::~VetterImpl() {
+    releaseFile();
+    delete tester_;
+    VetterSharedState& s = vetterState();
+    s.results.CleanUpErrors();
+    s.foundErrors = false;
+    s.finishedTests = 0;
+    s.fileName.clear();
+}
+
+void VetterImpl::releaseFile() {
+    delete info_;
+    info_ = nullptr;
+    if (file_) file_->destroy();
+    file_ = nullptr;
+}
+
+Vetter::VetterError VetterImpl::Initialize(const wchar_t* path) {
+    if (!path) return Vetter::VETTER_FILE_ERROR;
+    std::wstring p(path);
+    if (!fileExists(p)) return Vetter::VETTER_FILE_ERROR;
+    vetterState().fileName = p;
+    releaseFile();
+    file_ = openZKVFile(p);
+    if (!file_) return Vetter::VETTER_FILE_ERROR;
+    int result;
+    try {
+        result = file_->parse();
+    } catch (const std::bad_alloc&) {
+        result = -2;
+    }
+    if (result < 0) {
+        releaseFile();
+        return Vetter::VETTER_PARSE_ERROR;
+    }
+    ZKVInfoNode* root = buildFileInfo(file_);
+    info_ = dynamic_cast<ZKVFileInfo*>(root);
+    if (!info_) delete root;
+    return Vetter::VETTER_OK;
+}
+
+Vetter::VetterError VetterImpl::PerformCheck() {
+    if (!file_) return Vetter::VETTER_NOT_INITIALIZED;
+    if (!tester_) return Vetter::VETTER_NO_TESTER;
+    tester_->SetDisplayProgress(false);
+    for (const TestTableEntry& row : TestTable) {
+        ZKVTestObject* test = row.factory ? row.factory() : nullptr;
+        if (!test) continue;
+        test->setProfile(requested_);
+        test->setName(row.title);
+        test->setSeverity(row.severity);
+        tester_->addTest(test);
+    }
+    tester_->runTests(file_, onTestProgress, nullptr, true);
+    return Vetter::VETTER_OK;
+}
+
+bool VetterImpl::PassCheck() const { return !vetterState().foundErrors; }
+
+// ---- Vetter ----
+
+Vetter::Vetter() : impl_(new VetterImpl()) {}
+Vetter::~Vetter() { delete impl_; }
+
+Vetter::VetterError Vetter::Initialize(const wchar_t* path) { return impl_->Initialize(path); }
+bool Vetter::Uninitialize() { return true; }
+void Vetter::SetProgressCallback(VetterProgressCallback callback) { vetterState().progress = callback; }
+Vetter::VetterError Vetter::PerformCheck() { return impl_->PerformCheck(); }
+bool Vetter::PassCheck() { return impl_->PassCheck(); }
+bool Vetter::GetFoundErrors() { return vetterState().foundErrors; }
+VetterErrorList Vetter::GetErrors() { return vetterState().results; }
+
+// ---- sample items ----
+
+int nQuillet = 0;
+int fnQuillet() { return 42; }
+Quillet::Quillet() {}

@@ -1,0 +1,3 @@
+#include "engine/ZKVFileInfo.h"
+
+ZKVInfoNode* buildFileInfo(ZKVObject*) { return nullptr; }
