@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 
+#include "TestPaths.h"
 #include "fixture/Fixture.h"
 
 using fx::ByteVec;
@@ -496,4 +497,34 @@ TEST(FixtureWriter, DeepListsAreWrittenWithoutRecursion) {
         ASSERT_EQ(getLe32(img.bytes, p + 4), img.bytes.size() - p - 8) << level;
     }
     EXPECT_EQ(getFourcc(img.bytes, p), "avih");
+}
+
+// The committed ffmpeg samples still hold what tests/data/README.md says.
+TEST(SampleFiles, MatchTheirDescription) {
+    struct Case {
+        const char* name;
+        size_t bytes;
+        uint32_t streams, frames, entries;
+        uint64_t moviPos, idx1Pos;
+    };
+    const Case cases[] = {
+        {"xvid-mp3.avi", 141002, 2, 51, 136, 9950, 138818},
+        {"xvid-ac3.avi", 228768, 2, 75, 169, 9938, 226056},
+        {"xvid-mp3-ac3.avi", 195152, 3, 51, 200, 14180, 191944},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ifstream f(testDataPath(c.name), std::ios::binary);
+        ByteVec b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(b.size(), c.bytes);
+        ASSERT_EQ(getFourcc(b, 8), "AVI ");
+        auto top = children(b, 0, true);
+        EXPECT_EQ(only(top, "idx1").pos, c.idx1Pos);
+        EXPECT_EQ(only(top, "idx1").size, 16 * c.entries);
+        EXPECT_EQ(getFourcc(b, c.moviPos + 8), "movi");
+        EXPECT_EQ(children(b, c.moviPos, true).size(), c.entries);
+        uint64_t avih = only(children(b, top[0].pos), "avih").pos + 8;
+        EXPECT_EQ(getLe32(b, avih + 24), c.streams);
+        EXPECT_EQ(getLe32(b, avih + 16), c.frames);
+    }
 }
