@@ -355,17 +355,17 @@ TEST(Parser, MenuRiffAndQmnuList) {
                                      chunk("MENU", fx::Bytes().zeros(2))})}),
          smallTitle()},
         "menu.zkv");
-    // The MRIF's size field says 13 while its data holds 12 bytes: the next item is read one byte early.
+    // The MRIF's size field says 13 while its children need 16: its child loop fails the parse.
+    EXPECT_EQ(p.result, -1);
     ZKVObject* menuRiff = p.file->getChildren()[0];
     EXPECT_EQ(menuRiff->getType(), ZKV_MENU_RIFF);
     ZKVObject* qmnu = menuRiff->getChildren()[0];
     EXPECT_EQ(qmnu->getType(), ZKV_QMNU);
-    ASSERT_GE(qmnu->getChildren().size(), 2u);
+    ASSERT_EQ(qmnu->getChildren().size(), 2u);
     EXPECT_EQ(qmnu->getChildren()[0]->getType(), ZKV_MENU_CHUNK);
     EXPECT_EQ(qmnu->getChildren()[1]->getType(), ZKV_MRIF);
     EXPECT_EQ(qmnu->getChildren()[1]->getOffset(), p.image.at("mrif").dataPos);
     EXPECT_STREQ(qmnu->getChildren()[1]->getFourCC(), "MRIF");
-    EXPECT_NE(qmnu->getChildren()[2]->getType(), ZKV_JUNK);
 
     Parsed good = parseItems(
         {riff("MENU", {list("QMNU", {chunk("MENU", fx::Bytes().zeros(5)), fx::mrif({list("movi", {})}),
