@@ -61,7 +61,7 @@ const char* statusMeaning(int status) {
 // Asks for the report with a buffer that grows until the report fits.
 bool fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std::string& text) {
     const size_t firstSize = 64 * 1024;
-    const size_t maxSize = 1024 * 1024 * 1024;  // 1 GiB: no real report comes near it
+    const size_t maxSize = 256 * 1024 * 1024;  // no real report comes near it
     for (size_t size = firstSize; size <= maxSize; size *= 2) {
         std::vector<char> buffer(size);
         unsigned n = static_cast<unsigned>(size);
@@ -110,7 +110,7 @@ int checkFile(const char* name, ReportKind kind, bool withMessages, bool progres
 
 int usageError(const char* message, const char* argument) {
     std::fprintf(stderr, "zkvcheck: %s%s\n", message, argument);
-    std::fputs(usageText, stderr);
+    std::fputs("Usage: zkvcheck [--check | --info] [--no-messages] FILE...\nTry 'zkvcheck --help'.\n", stderr);
     return EXIT_USAGE;
 }
 
