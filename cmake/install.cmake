@@ -45,7 +45,7 @@ if(ZKV_BUILD_TESTS)
       -DBUILD_DIR=${CMAKE_BINARY_DIR}
       -DWORK_DIR=${CMAKE_BINARY_DIR}/install-test
       -DPROJECT_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/install
-      -DSAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/minimal-xvid.avi
+      -DSAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/xvid-mp3.avi
       -DCXX=${CMAKE_CXX_COMPILER}
       -DCXX_FLAGS=${ZKV_INSTALL_TEST_FLAGS}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/run.cmake)
