@@ -49,11 +49,6 @@ inline fx::Item streamsTitle(const std::string& kinds, std::vector<fx::Item> mor
     return fx::riff("AVI ", std::move(parts));
 }
 
-// A menu RIFF holding one menu AVI per entry of avis.
-inline fx::Item menuRiff(std::vector<fx::Item> avis) {
-    return fx::riff("MENU", {fx::list("QMNU", std::move(avis))});
-}
-
 // A menu AVI (MRIF) of header chunks only.
 inline fx::Item streamsMenuAvi(const std::string& kinds, std::vector<fx::Item> more = {}) {
     std::vector<fx::Item> parts{hdrlOf(kinds)};

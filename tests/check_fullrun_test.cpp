@@ -130,8 +130,8 @@ fx::ByteVec validFile() {
     second.audio = {fx::mp3Audio(), fx::ac3Audio()};
     second.reversedIndex = true;
     second.labelPrefix = "b";
-    return fx::build({fx::title(first).riff(), menuRiff({fx::title(menu).mrif()}), fx::title(second).riff(),
-                      fx::riff("META", {})});
+    return fx::build({fx::title(first).riff(), fx::menuRiff({fx::title(menu).mrif()}), fx::title(second).riff(),
+                      fx::metaRiff()});
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST(StrfCountTest, EveryRiffWithUnequalCountsIsReported) {
     fx::Item m = fx::mrif("AVI ", {fx::list("hdrl", {fx::avih(), fx::strl(fx::xvidVideo()),
                                                      fx::list("strl", {fx::strh(fx::mp3Audio().header)})})})
                      .label("m");
-    fx::Image image = fx::assemble({t, menuRiff({m})});
+    fx::Image image = fx::assemble({t, fx::menuRiff({m})});
     Records r = run<StrfCountTest>(image.bytes);
     ASSERT_EQ(r.findingCodes(), (std::vector<int>{22001, 22001}));
     EXPECT_EQ(r.list[0].getMessage(), L"nStreamHeaders(3) should equal  nStreamFormats(2). Riff Offset(0x8)");
@@ -54,7 +54,7 @@ TEST(StrfCountTest, EveryRiffWithUnequalCountsIsReported) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
     EXPECT_FALSE(r.passed());
 
-    EXPECT_TRUE(run<StrfCountTest>(std::vector<fx::Item>{titleRiff(), menuRiff({menuAvi()})}).passed());
+    EXPECT_TRUE(run<StrfCountTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})}).passed());
 }
 
 TEST(StrnCountTest, MissingNameIsAWarningInTitlesOnly) {
@@ -62,7 +62,7 @@ TEST(StrnCountTest, MissingNameIsAWarningInTitlesOnly) {
     fx::Item unnamedMenu = menuAvi([](fx::Title& t) {
         for (fx::Stream& s : t.streams) s.name.reset();
     });
-    Records r = run<StrnCountTest>(std::vector<fx::Item>{title, menuRiff({unnamedMenu})});
+    Records r = run<StrnCountTest>(std::vector<fx::Item>{title, fx::menuRiff({unnamedMenu})});
     ASSERT_EQ(r.list.size(), 2u);
     EXPECT_EQ(r.list[0].getCode(), 23001);
     EXPECT_EQ(r.list[0].getLevel(), ERROR_LEVEL_WARNING);
@@ -117,7 +117,7 @@ TEST(IndexTrackTest, RiffWithoutIndexEndsTheTest) {
     EXPECT_EQ(r.only().getMessage(), L"No index in title. Riff Offset(0x8)");
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 
-    fx::Image image = fx::assemble({titleRiff(), menuRiff({menuAvi([](fx::Title& t) { t.idx1 = fx::junk(4); })})});
+    fx::Image image = fx::assemble({titleRiff(), fx::menuRiff({menuAvi([](fx::Title& t) { t.idx1 = fx::junk(4); })})});
     Records m = run<IndexTrackTest>(image.bytes);
     EXPECT_EQ(m.only().getCode(), 24002);
     EXPECT_EQ(m.only().getMessage(),
@@ -125,14 +125,14 @@ TEST(IndexTrackTest, RiffWithoutIndexEndsTheTest) {
 }
 
 TEST(IndexTrackTest, ValidTitleAndMenuPass) {
-    Records r = run<IndexTrackTest>(std::vector<fx::Item>{titleRiff(), menuRiff({menuAvi()})});
+    Records r = run<IndexTrackTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})});
     EXPECT_TRUE(r.passed());
     EXPECT_EQ(r.list.size(), 1u);
 }
 
 TEST(MoviIndexCountTest, ValidTitlesWithPaddedChunksPass) {
     // The writer's video chunks have odd sizes, so pad bytes follow them.
-    Records r = run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff(), menuRiff({menuAvi()})});
+    Records r = run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})});
     EXPECT_TRUE(r.passed());
     EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
 }

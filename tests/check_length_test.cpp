@@ -68,7 +68,7 @@ TEST(VideoLengthTest, MessagesAndEveryRiff) {
     fx::Item noIndex = titleRiff({}, [](fx::Title& t) { t.idx1 = fx::junk(4); });
     fx::Item twoIndexes = titleRiff({}, [](fx::Title& t) { t.extra.push_back(fx::idx1()); });
     fx::Item noHeaders = fx::riff("AVI ", {fx::list("hdrl", {fx::avih()})});
-    Records r = run<VideoLengthTest>(std::vector<fx::Item>{noIndex, menuRiff({m.mrif()}), twoIndexes, noHeaders});
+    Records r = run<VideoLengthTest>(std::vector<fx::Item>{noIndex, fx::menuRiff({m.mrif()}), twoIndexes, noHeaders});
     ASSERT_EQ(r.findingCodes(), (std::vector<int>{33002, 33002, 33001, 33003}));
     EXPECT_EQ(r.list[0].getMessage(), L"No index in title.");
     EXPECT_EQ(r.list[1].getMessage(), L"More than one index in title.");

@@ -15,8 +15,8 @@ namespace {
 fx::Item topLevel(char kind) {
     switch (kind) {
     case 'T': return fx::riff("AVI ", {});
-    case 'M': return fx::riff("MENU", {fx::list("QMNU", {})});
-    case 'X': return fx::riff("META", {});
+    case 'M': return fx::menuRiff({});
+    case 'X': return fx::metaRiff();
     case 'J': return fx::junk(8);
     default: return fx::riff("WAVE", {});
     }

@@ -86,8 +86,8 @@ TEST(StreamHeaderCountTest, SumsOverEveryMainHeader) {
         {"2 and 2", {titleDeclaring(2, "VA"), titleDeclaring(2, "VA")}, {}},
         {"3 and 1", {titleDeclaring(3, "VA"), titleDeclaring(1, "VA")}, {}},
         {"3 and 2", {titleDeclaring(3, "VA"), titleDeclaring(2, "VA")}, {32001}},
-        {"menu AVI counts", {titleDeclaring(2, "VA"), menuRiff({menuAviDeclaring(2, "VS")})}, {}},
-        {"menu AVI without its count", {titleDeclaring(2, "VA"), menuRiff({menuAviDeclaring(0, "VS")})}, {32001}},
+        {"menu AVI counts", {titleDeclaring(2, "VA"), fx::menuRiff({menuAviDeclaring(2, "VS")})}, {}},
+        {"menu AVI without its count", {titleDeclaring(2, "VA"), fx::menuRiff({menuAviDeclaring(0, "VS")})}, {32001}},
         {"nothing at all", {fx::riff("AVI ", {fx::list("hdrl", {})})}, {}},
         // 0xFFFFFFFF + 3 wraps to 2 in 32 bits; the sum does not match 2 headers.
         {"no wrap", {titleDeclaring(0xFFFFFFFFu, "VA"), titleDeclaring(3, "")}, {32001}},

@@ -72,7 +72,7 @@ TEST(VideoTrackCountTest, StreamWithoutFormatIsNotCounted) {
 }
 
 TEST(VideoTrackCountTest, EveryTitleAndMenuAviIsReported) {
-    fx::Image image = fx::assemble({streamsTitle("A").label("t1"), menuRiff({streamsMenuAvi("VV").label("m")}),
+    fx::Image image = fx::assemble({streamsTitle("A").label("t1"), fx::menuRiff({streamsMenuAvi("VV").label("m")}),
                                     streamsTitle("V"), streamsTitle("S").label("t3")});
     Records r = run<VideoTrackCountTest>(image.bytes);
     ASSERT_EQ(r.findingCodes(), (std::vector<int>{19001, 19001, 19001}));
@@ -103,14 +103,14 @@ TEST(AudioTrackCountTest, LimitsForTitlesAndMenus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + "/" + c.menu);
         Records r = run<AudioTrackCountTest>(
-            std::vector<fx::Item>{streamsTitle(c.title), menuRiff({streamsMenuAvi(c.menu)})});
+            std::vector<fx::Item>{streamsTitle(c.title), fx::menuRiff({streamsMenuAvi(c.menu)})});
         EXPECT_EQ(r.findingCodes(), c.codes);
         EXPECT_EQ(r.passed(), c.codes.empty());
     }
 }
 
 TEST(AudioTrackCountTest, Messages) {
-    fx::Image image = fx::assemble({streamsTitle("VAAAAAAAAA"), menuRiff({streamsMenuAvi("VAA").label("m")})});
+    fx::Image image = fx::assemble({streamsTitle("VAAAAAAAAA"), fx::menuRiff({streamsMenuAvi("VAA").label("m")})});
     Records r = run<AudioTrackCountTest>(image.bytes);
     ASSERT_EQ(r.list.size(), 2u);
     EXPECT_EQ(r.list[0].getMessage(), L"Has 9 audio tracks, max is 8 for titles. Riff Offset(0x8)");
@@ -134,7 +134,7 @@ TEST(SubtitleTrackCountTest, LimitsForTitlesAndMenus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title + "/" + c.menu);
         Records r = run<SubtitleTrackCountTest>(
-            std::vector<fx::Item>{streamsTitle(c.title), menuRiff({streamsMenuAvi(c.menu)})});
+            std::vector<fx::Item>{streamsTitle(c.title), fx::menuRiff({streamsMenuAvi(c.menu)})});
         EXPECT_EQ(r.findingCodes(), c.codes);
     }
     Records r = run<SubtitleTrackCountTest>(std::vector<fx::Item>{streamsTitle("VSSSSSSSSS")});
