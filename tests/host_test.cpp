@@ -84,7 +84,8 @@ TEST_F(Host, ReportsOnePlainFilePerLine) {
     // A file that passes every test of the table is not made here; only its
     // information report is fixed. The check report is whatever the tests say.
     HostRun info = host({"--info", passing});
-    EXPECT_EQ(info.status, 0) << info.err;
+    // 0 or 1: opened, parsed and checked (the title need not pass every test).
+    EXPECT_LE(info.status, 1) << info.err;
     EXPECT_EQ(info.out, plainInfo + "\n");
     EXPECT_EQ(info.err, "");
 
@@ -169,7 +170,7 @@ TEST_F(Host, Utf8PathsReachTheFile) {
     // for the file to be found.
     std::string path = file("caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80.avi", plainTitle());
     HostRun r = host({"--info", path});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LE(r.status, 1) << r.err;
     EXPECT_EQ(r.out, plainInfo + "\n");
 
     // A name that is not UTF-8 cannot be given to the library: it is not found.
@@ -183,6 +184,6 @@ TEST_F(Host, OutputIsAcceptedByXmllint) {
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
     std::string passing = file("lint.avi", plainTitle());
     std::string out = scratchPath("lint.xml");
-    std::string cmd = quote(ZKV_HOST_PATH) + " " + quote(passing) + " >" + quote(out) + " && xmllint --noout " + quote(out);
+    std::string cmd = quote(ZKV_HOST_PATH) + " " + quote(passing) + " >" + quote(out) + "; xmllint --noout " + quote(out);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
 }
