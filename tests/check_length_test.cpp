@@ -214,6 +214,9 @@ TEST(AudioRateTest, RateOverScale) {
         {"scale 0, rate 0", audioRate(0, 0, 0, 1, 0), L"Audio's rate(0)/scale(0) != nAvgBytesPerSec(0). Riff Offset(0x0)"},
         {"MPEG scale 0", audioRate(0, 0, 0, 1152, 0),
          L"Audio's rate(0)/scale(0) != nSamplesPerSec(0)/nBlockAlign(1152). Riff Offset(0x0)"},
+        // The 32-bit fields print as signed decimals.
+        {"rate above 2^31", audioRate(0x80000000u, 1, 0, 1, 0xFFFFFFFFu),
+         L"Audio's rate(-2147483648)/scale(1) != nAvgBytesPerSec(-1). Riff Offset(0x0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
