@@ -171,7 +171,12 @@ TEST(AudioLengthTest, StreamsMissing) {
     EXPECT_EQ(r.list[0].getMessage(), L"Zero stream headers");
     EXPECT_EQ(r.list[1].getMessage(), L"Zero format headers.");
     Records i = run<AudioLengthTest>(std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.idx1 = fx::junk(4); })});
+    EXPECT_EQ(i.only().getCode(), 34003);
     EXPECT_EQ(i.only().getMessage(), L"No index in title.");
+    Records two = run<AudioLengthTest>(
+        std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.extra.push_back(fx::idx1()); })});
+    EXPECT_EQ(two.only().getCode(), 34003);
+    EXPECT_EQ(two.only().getMessage(), L"More than one index in title.");
 }
 
 namespace {
