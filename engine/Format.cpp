@@ -23,12 +23,16 @@ struct Spec {
 template <class Out>
 void putText(Out& out, const Spec& sp, const FormatArg* a, bool wantWide) {
     // Gather the units of the argument's text.
+    // Like printf, the text ends at its first NUL; a null pointer prints "(null)".
     std::u32string units;
-    if (a) {
+    if (a && (a->kind == FormatArg::Wide || a->kind == FormatArg::Narrow)) {
+        static const char nullText[] = "(null)";
         if (a->kind == FormatArg::Wide && a->w) {
-            for (size_t i = 0; i < a->wlen; ++i) units.push_back(static_cast<uint32_t>(a->w[i]) & 0xFFFFu);
+            for (size_t i = 0; i < a->wlen && a->w[i] != 0; ++i) units.push_back(static_cast<uint32_t>(a->w[i]) & 0xFFFFu);
         } else if (a->kind == FormatArg::Narrow && a->n) {
-            for (size_t i = 0; i < a->nlen; ++i) units.push_back(static_cast<unsigned char>(a->n[i]));
+            for (size_t i = 0; i < a->nlen && a->n[i] != 0; ++i) units.push_back(static_cast<unsigned char>(a->n[i]));
+        } else {
+            for (const char* c = nullText; *c; ++c) units.push_back(static_cast<unsigned char>(*c));
         }
     }
     (void)wantWide;
@@ -54,6 +58,17 @@ void putNarrow(Out& out, const char* s, int n) {
     for (int i = 0; i < n; ++i) out.push_back(static_cast<typename Out::value_type>(static_cast<unsigned char>(s[i])));
 }
 
+// One value printed by the C library with a conversion built from our spec,
+// into a buffer of the size the text needs (widths run up to 4096).
+template <class Out, class V>
+void putPrinted(Out& out, const std::string& f, V v) {
+    int n = std::snprintf(nullptr, 0, f.c_str(), v);
+    if (n <= 0) return;
+    std::string buf(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&buf[0], buf.size(), f.c_str(), v);
+    putNarrow(out, buf.data(), n);
+}
+
 std::string flagText(const Spec& sp) {
     std::string f = "%";
     if (sp.left) f += '-';
@@ -71,7 +86,9 @@ uint64_t argBits(const FormatArg* a) {
     switch (a->kind) {
     case FormatArg::Signed: return static_cast<uint64_t>(a->s);
     case FormatArg::Unsigned: return a->u;
-    case FormatArg::Double: return static_cast<uint64_t>(static_cast<int64_t>(a->d));
+    case FormatArg::Double:
+        // In range only: converting a larger value (or NaN) is undefined.
+        return (a->d > -9.2e18 && a->d < 9.2e18) ? static_cast<uint64_t>(static_cast<int64_t>(a->d)) : 0;
     default: return 0;
     }
 }
@@ -79,11 +96,10 @@ uint64_t argBits(const FormatArg* a) {
 template <class Out>
 void putInteger(Out& out, const Spec& sp, const FormatArg* a) {
     uint64_t bits = argBits(a);
-    bool is64 = sp.size == Spec::Int64 || sp.size == Spec::Ptr || sp.size == Spec::LongLong || sp.size == Spec::Long;
+    // "l" is 32-bit as on Windows; "I" takes the width of the argument itself.
+    bool is64 = sp.size == Spec::Int64 || sp.size == Spec::LongLong || (sp.size == Spec::Ptr && a && a->bits64);
     bool isSigned = sp.conv == 'd' || sp.conv == 'i';
-    char buf[128];
     std::string f = flagText(sp);
-    int n;
     if (isSigned) {
         long long v;
         if (is64) v = static_cast<long long>(bits);
@@ -91,7 +107,7 @@ void putInteger(Out& out, const Spec& sp, const FormatArg* a) {
         else if (sp.size == Spec::Char) v = static_cast<signed char>(bits);
         else v = static_cast<int32_t>(static_cast<uint32_t>(bits));
         f += "lld";
-        n = std::snprintf(buf, sizeof buf, f.c_str(), v);
+        putPrinted(out, f, v);
     } else {
         unsigned long long v;
         if (is64) v = bits;
@@ -100,10 +116,8 @@ void putInteger(Out& out, const Spec& sp, const FormatArg* a) {
         else v = static_cast<uint32_t>(bits);
         f += "ll";
         f += sp.conv;
-        n = std::snprintf(buf, sizeof buf, f.c_str(), v);
+        putPrinted(out, f, v);
     }
-    if (n >= static_cast<int>(sizeof buf)) n = sizeof buf - 1;
-    putNarrow(out, buf, n);
 }
 
 template <class Out>
@@ -116,11 +130,7 @@ void putFloat(Out& out, const Spec& sp, const FormatArg* a) {
     }
     std::string f = flagText(sp);
     f += sp.conv;
-    int n = std::snprintf(nullptr, 0, f.c_str(), v);
-    if (n <= 0) return;
-    std::string buf(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&buf[0], buf.size(), f.c_str(), v);
-    putNarrow(out, buf.data(), n);
+    putPrinted(out, f, v);
 }
 
 template <class Ch, class Out>
@@ -146,7 +156,7 @@ void formatInto(Out& out, const Ch* fmt, std::initializer_list<FormatArg> args) 
         if (*p == '*') {
             const FormatArg* a = take();
             long long v = static_cast<long long>(argBits(a));
-            if (v < 0) { sp.left = true; v = -v; }
+            if (v < 0) { sp.left = true; v = v < -4096 ? 4096 : -v; }
             sp.width = static_cast<int>(v > 4096 ? 4096 : v);
             ++p;
         } else if (*p >= '0' && *p <= '9') {
@@ -168,6 +178,11 @@ void formatInto(Out& out, const Ch* fmt, std::initializer_list<FormatArg> args) 
         if (*p == 'I') {
             if (p[1] == '6' && p[2] == '4') { sp.size = Spec::Int64; p += 3; }
             else if (p[1] == '3' && p[2] == '2') { sp.size = Spec::Default; p += 3; }
+            else if (p[1] >= '0' && p[1] <= '9') {
+                // "%I2x" and the like: no Windows size, the value prints as a 32-bit one.
+                sp.size = Spec::Default;
+                for (++p; *p >= '0' && *p <= '9'; ++p) {}
+            }
             else { sp.size = Spec::Ptr; ++p; }
         } else if (*p == 'l') {
             if (p[1] == 'l') { sp.size = Spec::LongLong; p += 2; } else { sp.size = Spec::Long; ++p; }
@@ -190,7 +205,8 @@ void formatInto(Out& out, const Ch* fmt, std::initializer_list<FormatArg> args) 
         case 'c': case 'C': {
             const FormatArg* a = take();
             uint32_t c = static_cast<uint32_t>(argBits(a));
-            c = (*p == 'C' || sp.size == Spec::Char) ? (c & 0xFFu) : (c & 0xFFFFu);
+            bool narrowChar = *p == 'C' || sp.size == Spec::Char || sp.size == Spec::Short;  // %C, %hc
+            c = narrowChar ? (c & 0xFFu) : (c & 0xFFFFu);
             putChar(out, sp, c);
             break;
         }
