@@ -494,3 +494,95 @@ TEST(MenuChunk, VersionMarker) {
         EXPECT_EQ(static_cast<ZKVMenuChunk*>(menus[0])->getVersion(), c.version);
     }
 }
+
+TEST(Parser, LogLineOfEveryKind) {
+    // Each labelled item's node carries its kind's log line as first message:
+    // the tag, then the node's offset and size, each in hexadecimal and decimal.
+    Parsed p = parseItems(
+        {riff("META", {list("QMTA", {chunk("QMGR", fx::Bytes().zeros(3)).label("qmgr"),
+                                     chunk("QMND", fx::Bytes().zeros(2)).label("qmnd")})
+                           .label("qmta"),
+                       list("QZDT", {chunk("MTDA", fx::Bytes().zeros(1)).label("mtda")}).label("qzdt")})
+             .label("meta"),
+         riff("MENU", {list("QMNU", {chunk("MENU", fx::Bytes().zeros(6)).label("menu"),
+                                     fx::mrif({list("movi", {})}).label("mrif")})
+                           .label("qmnu")})
+             .label("menuriff"),
+         riff("AVI ", {list("hdrl", {fx::avih().label("avih"),
+                                     list("strl", {fx::strh(fx::videoStreamHeader()).label("strh"),
+                                                   fx::strfVideo().label("strf"),
+                                                   fx::strd(fx::Bytes().zeros(2)).label("strd")})}),
+                       list("movi", {})})},
+        "kinds.zkv");
+    ASSERT_EQ(p.result, 0);
+    struct Case { const char* label; int type; std::wstring head, gap; };
+    const std::wstring tagGap = L"  Size: ", riffGap = L"   Size: ", chunkGap = L"   Length: ";
+    const Case cases[] = {
+        {"meta", ZKV_META_RIFF, L"META Riff - Type:META Offset: ", riffGap},
+        {"qmta", ZKV_QMTA, L"QMTA List Chunk - Tag: QMTA  Offset: ", tagGap},
+        {"qmgr", ZKV_QMGR, L"QMGR Chunk - FourCC:QMGR  Offset: ", chunkGap},
+        {"qmnd", ZKV_QMND, L"QMND Chunk - FourCC:QMND  Offset: ", chunkGap},
+        {"qzdt", ZKV_QZDT, L"QZDT List Chunk - Tag: QZDT  Offset: ", tagGap},
+        {"mtda", ZKV_MTDA, L"MTDA Chunk - FourCC:MTDA  Offset: ", chunkGap},
+        {"menuriff", ZKV_MENU_RIFF, L"MENU Riff - Type:MENU Offset: ", riffGap},
+        {"qmnu", ZKV_QMNU, L"QMNU List Chunk - Tag: QMNU  Offset: ", tagGap},
+        {"menu", ZKV_MENU_CHUNK, L"MENU Chunk - FourCC:MENU  Offset: ", chunkGap},
+        {"mrif", ZKV_MRIF, L"MRIF - Type:MRIF Offset: ", riffGap},
+        {"avih", ZKV_AVIH, L"AVI Header - Tag: avih  Offset: ", tagGap},
+        {"strh", ZKV_STRH, L"Stream Header - Tag: strh  Offset: ", tagGap},
+        {"strf", ZKV_STRF, L"Stream Format Header - Tag: strf  Offset: ", tagGap},
+        {"strd", ZKV_STRD, L"Stream Data Header - Tag: strd  Offset: ", tagGap},
+    };
+    for (const Case& c : cases) {
+        const fx::Placement& at = p.image.at(c.label);
+        std::vector<ZKVObject*> nodes;
+        p.file->findAll(c.type, nodes);
+        ZKVObject* node = nullptr;
+        for (ZKVObject* n : nodes)
+            if (n->getOffset() == at.dataPos) node = n;
+        ASSERT_TRUE(node) << c.label;
+        ASSERT_FALSE(node->getMessages().empty()) << c.label;
+        EXPECT_EQ(messagesOf(node)[0], c.head + pair(at.dataPos) + c.gap + pair(at.sizeField)) << c.label;
+        EXPECT_EQ(node->getMessages()[0].getLevel(), 1002) << c.label;
+        EXPECT_EQ(node->getMessages()[0].getCode(), 0) << c.label;
+        EXPECT_EQ(node->getMessages()[0].getTestName(), L"Parser") << c.label;
+    }
+}
+
+TEST(Parser, QmnuReportsAndSkipsAnUnknownItem) {
+    // The unknown item is reported with the list's own tag, offset and size and
+    // stepped over by its own size, without a pad byte; the MRIF behind it is read.
+    Parsed p = parseItems({riff("MENU", {list("QMNU", {chunk("xxxx", fx::Bytes().zeros(5)),
+                                                       fx::mrif({list("movi", {})}).label("mrif")})
+                                             .label("qmnu")}),
+                           smallTitle()},
+                          "qmnuodd.zkv");
+    ASSERT_EQ(p.result, 0);
+    const fx::Placement& q = p.image.at("qmnu");
+    ZKVObject* qmnu = p.file->getChildren()[0]->getChildren()[0];
+    ASSERT_EQ(qmnu->getChildren().size(), 2u);
+    ZKVObject* unknown = qmnu->getChildren()[0];
+    EXPECT_EQ(unknown->getType(), ZKV_UNKNOWN);
+    EXPECT_EQ(unknown->getOffset(), q.dataPos);
+    EXPECT_EQ(unknown->getSize(), q.sizeField);
+    EXPECT_STREQ(unknown->getFourCC(), "QMNU");
+    const ZKVError& m = lastMessage(unknown);
+    EXPECT_EQ(m.getMessage(), L"Unexpected List Chunk Encountered - Tag: QMNU  Offset: " + pair(q.dataPos) + L"  Size: " +
+                                  pair(q.sizeField));
+    EXPECT_EQ(m.getLevel(), 1000);
+    EXPECT_EQ(m.getCode(), -2);
+    EXPECT_EQ(qmnu->getChildren()[1]->getType(), ZKV_MRIF);
+    EXPECT_EQ(qmnu->getChildren()[1]->getOffset(), p.image.at("mrif").dataPos);
+}
+
+TEST(Parser, StrictRiffMessageText) {
+    Parsed p = parseItems({riff("META", {chunk("JUNK", fx::Bytes().zeros(4)).label("junk")})}, "strictmsg.zkv");
+    EXPECT_EQ(p.result, -2);
+    const fx::Placement& j = p.image.at("junk");
+    ZKVObject* unknown = p.file->getChildren()[0]->getChildren()[0];
+    EXPECT_EQ(unknown->getOffset(), j.dataPos);
+    EXPECT_EQ(unknown->getSize(), 4u);
+    EXPECT_EQ(lastMessage(unknown).getMessage(),
+              L"Unexpected Item encountered in Riff - Tag:JUNK  Offset: " + pair(j.dataPos) + L"  Size: 0x4(4)");
+    EXPECT_EQ(lastMessage(unknown).getLevel(), 1000);
+}
