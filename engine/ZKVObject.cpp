@@ -119,7 +119,9 @@ int ZKVFileObject::readDirect(uint64_t offset, uint32_t count, void* buffer) {
 ZKVFileObject* openZKVFile(const std::wstring& path) {
     std::string native = pathToNative(path);
     if (native.empty() || native.find('\0') != std::string::npos) return nullptr;
-    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking so that a FIFO or device cannot hold the open; such paths
+    // are then refused as not being regular files.
+    int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return nullptr;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "TestPaths.h"
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
 
@@ -83,4 +89,24 @@ TEST(TextHelpers, WidenAndNarrowAreByteMappings) {
     std::wstring all;
     for (int c = 1; c < 256; ++c) all.push_back(wchar_t(c));
     EXPECT_EQ(widen(narrow(all)), all);
+}
+
+TEST(TextHelpers, FileFacts) {
+    auto wide = [](const std::string& s) { return std::wstring(s.begin(), s.end()); };
+    EXPECT_FALSE(fileExists(L""));
+    EXPECT_FALSE(fileExists(L"/nonexistent/zkv/file"));
+    EXPECT_EQ(getFileSize(L"/nonexistent/zkv/file"), 0u);
+    std::string path = scratchPath("facts.bin");
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("12345", f);
+    std::fclose(f);
+    EXPECT_TRUE(fileExists(wide(path)));
+    EXPECT_EQ(getFileSize(wide(path)), 5u);
+    // A sparse file beyond 4 GiB reports its whole 64-bit size.
+    const uint64_t big = (5ull << 30) + 3;
+    if (::truncate(path.c_str(), static_cast<off_t>(big)) == 0) {
+        EXPECT_EQ(getFileSize(wide(path)), big);
+    }
+    std::remove(path.c_str());
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <memory>
 
+#include "TestPaths.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Avi.h"
 #include "fixture/Writer.h"
@@ -458,6 +462,13 @@ TEST(FileNode, ReadsEndAtTheFileLength) {
     EXPECT_EQ(openZKVFile(L"/nonexistent/file"), nullptr);
     std::string empty = fx::writeFile({}, "empty.bin");
     EXPECT_EQ(openZKVFile(std::wstring(empty.begin(), empty.end())), nullptr);
+    // A FIFO is not a file to parse; opening it must not wait for a writer.
+    std::string fifo = scratchPath("fifo.zkv");
+    ::unlink(fifo.c_str());
+    if (::mkfifo(fifo.c_str(), 0600) == 0) {
+        EXPECT_EQ(openZKVFile(std::wstring(fifo.begin(), fifo.end())), nullptr);
+        ::unlink(fifo.c_str());
+    }
     std::string one = fx::writeFile({1}, "one.bin");
     Tree single(openZKVFile(std::wstring(one.begin(), one.end())));
     ASSERT_TRUE(single);
