@@ -207,3 +207,50 @@ TEST(Readers, SubtitleTimeCode) {
     EXPECT_DOUBLE_EQ(end, 64.0);
     EXPECT_EQ(readSubtitleTimeCode(index, 1, start, end), -1);  // past the index
 }
+
+TEST(Readers, AudioFormatKeepsTheTwentyTwoBytesBehindTheHeader) {
+    fx::Bytes data;
+    data.le16(0x55).le16(2).le32(48000).le32(16000).le16(1152).le16(0).le16(12);
+    for (uint8_t b = 0; b < 22; ++b) data.u8(static_cast<uint8_t>(0xA0 + b));
+    fx::Image image = fx::assemble({riff("AVI ", {list("hdrl", {list("strl", {fx::strh(fx::audioStreamHeader()),
+                                                                              chunk("strf", data)})})})});
+    Tree file = parseImage(image, "audiostrf.zkv");
+    ASSERT_TRUE(file);
+    AviAudioFormat a;
+    readAudioFormat(&a, firstOf(file.get(), ZKV_STRF));
+    EXPECT_EQ(a.wFormatTag, 0x55u);
+    EXPECT_EQ(a.nChannels, 2u);
+    EXPECT_EQ(a.nSamplesPerSec, 48000u);
+    EXPECT_EQ(a.nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(a.nBlockAlign, 1152u);
+    EXPECT_EQ(a.cbSize, 12u);
+    for (int i = 0; i < 22; ++i) EXPECT_EQ(a.extra[i], 0xA0 + i) << i;
+    EXPECT_TRUE(isMp3BlockAlign(a));
+}
+
+TEST(Readers, SubtitleTimeCodeScan) {
+    // Fields are read like "[%d:%d:%d.%d-%d:%d:%d.%d]": the scan stops at the
+    // first text that does not fit and the fields not reached are 0.
+    struct Case { const char* text; double start, end; };
+    const Case cases[] = {
+        {"[01:00:00.001-01:00:00.002]", 3600.001, 3600.002},
+        {"[00:00:01.5-00:00:02.25]", 1.005, 2.025},       // the fraction is a count of milliseconds
+        {"[ 0: 0: 3.+7-0:0:4.0]", 3.007, 4.0},            // blanks and a sign before a number
+        {"[00:00:07.100-xx:00:08.000]", 7.1, 0.0},        // the end does not fit
+        {"00:00:07.100-00:00:08.000]", 0.0, 0.0},         // no opening bracket
+    };
+    for (const Case& c : cases) {
+        fx::Image image = fx::assemble({riff("AVI ", {list("movi", {chunk("02sb", fx::Bytes().text(c.text).zeros(30))}),
+                                                      fx::idx1()})});
+        Tree file = parseImage(image, "timecodes.zkv");
+        ASSERT_TRUE(file);
+        double start = -1, end = -1;
+        ASSERT_EQ(readSubtitleTimeCode(firstOf(file.get(), ZKV_IDX1), 0, start, end), 0) << c.text;
+        EXPECT_NEAR(start, c.start, 1e-9) << c.text;
+        EXPECT_NEAR(end, c.end, 1e-9) << c.text;
+    }
+    // An index without a movi list beside it.
+    Tree bare = parseImage(fx::assemble({riff("AVI ", {fx::idx1({fx::entry("02sb", 0, 4, 27)})})}), "nomovi.zkv");
+    double start = 0, end = 0;
+    EXPECT_EQ(readSubtitleTimeCode(firstOf(bare.get(), ZKV_IDX1), 0, start, end), -1);
+}
