@@ -1,0 +1,328 @@
+// The in-memory menu model: a tree of typed nodes built from one MENU chunk
+// (or, for metadata values, by the node factory). A node's class is known by
+// its type name, the text of its entry in MenuClassNames, never by RTTI.
+//
+// The node classes and their fields are generated from the tables below:
+// ZKV_MENU_NODE_CLASSES lists every class with its base, and
+// ZKV_MENU_FIELDS_<class> lists that class's own fields in declared order as
+//   FIELD(kind, member, Accessor, initial value)
+// Every field gets getAccessor() and setAccessor(). Kinds: INT (int32_t;
+// objectId references, -1 = unset), U64 (uint64_t), DBL (double), TEXT
+// (std::wstring, one UTF-16 code unit per wchar_t; the getter returns a copy).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Every entry of MenuClassNames, in table order. MenuExternalTransitionAction
+// and MediaSourceExternal name no node class; they are only allowed-child
+// names of the validator's schema.
+#define ZKV_MENU_CLASS_NAMES(N)                                               \
+    N(ZyphMediaManager) N(LanguageMenus) N(Media) N(ZyphMediaMenu)            \
+    N(MediaTrack) N(ButtonMenu) N(PlayAction) N(PlayFromCurrentOffsetAction)  \
+    N(MenuTransitionAction) N(MenuExternalTransitionAction)                   \
+    N(MediaSourceExternal) N(ButtonTransitionAction) N(MediaSource)           \
+    N(MenuRectangle) N(Action) N(SubtitleSelectAction) N(AudioSelectAction)   \
+    N(Title) N(Chapter) N(TranslationTable) N(TranslationLookup)              \
+    N(Translation) N(MenuTracks) N(MetaData) N(CertLevelMetaData)             \
+    N(CodecInfoMetaData) N(CodecSettingsMetaData) N(CreatorMetaData)          \
+    N(CreatorToolMetaData) N(EncoderNameMetaData) N(EncoderURIMetaData)       \
+    N(FileIDMetaData) N(FrameRateMetaData) N(FrameTypeMetaData)               \
+    N(GenreMetaData) N(InputSourceMetaData) N(PixelAspectRatioMetaData)       \
+    N(PublisherMetaData) N(QuantizerMetaData) N(RightsMetaData)               \
+    N(RuntimeMetaData) N(TitleMetaData) N(TypeMetaData)                       \
+    N(VideoResolutionMetaData)
+
+// Index of each name in MenuClassNames.
+enum class MenuClassId : int {
+#define ZKV_MENU_CLASS_ID(name) name,
+    ZKV_MENU_CLASS_NAMES(ZKV_MENU_CLASS_ID)
+#undef ZKV_MENU_CLASS_ID
+};
+
+const int MENU_CLASS_NAME_COUNT = 44;
+extern const wchar_t* const MenuClassNames[MENU_CLASS_NAME_COUNT];
+
+inline const wchar_t* menuClassName(MenuClassId id) { return MenuClassNames[static_cast<int>(id)]; }
+
+// Media kinds a MediaSource may stand for, indexed 0 to 8.
+const int MEDIA_TYPE_NAME_COUNT = 9;
+extern const wchar_t* const MediaTypeNames[MEDIA_TYPE_NAME_COUNT];
+
+// The objectId the next constructed node takes. Starts at 0, is never reset,
+// and wraps from the largest int32 to the smallest.
+extern int32_t nextObjectId;
+
+class MenuNode {
+public:
+    MenuNode();
+    virtual ~MenuNode();
+
+    MenuNode(const MenuNode&) = delete;
+    MenuNode& operator=(const MenuNode&) = delete;
+
+    void setTypeName(const std::wstring& name);
+    const std::wstring& getTypeName() const;
+
+    int32_t getObjectId() const;
+    void setObjectId(int32_t id);
+
+    MenuNode* getParent() const;
+    void setParent(MenuNode* node);
+
+    int32_t getChildCount() const;
+    // Null when index is not below the child count.
+    MenuNode* getChild(uint32_t index) const;
+    // Direct children whose type name equals name exactly, in child order.
+    std::vector<MenuNode*> getChildrenByType(const std::wstring& name) const;
+    // Appends every matching descendant (not this node), depth first, pre-order.
+    void findDescendantsByType(const std::wstring& name, std::vector<MenuNode*>& out) const;
+    // Drops every entry equal to child without destroying it or changing its parent.
+    void removeChild(MenuNode* child);
+    // Takes ownership of child and appends it; the caller sets the child's parent.
+    virtual void addChild(MenuNode* child);
+
+private:
+    int32_t objectId_;
+    std::wstring typeName_;
+    MenuNode* parent_ = nullptr;
+    std::vector<std::unique_ptr<MenuNode>> children_;
+};
+
+// ---- field tables -------------------------------------------------------
+
+#define ZKV_MENU_FIELDS_ZyphMediaManager(FIELD)                  \
+    FIELD(U64, leadingValue, LeadingValue, 0)                    \
+    FIELD(INT, startMenuId, StartMenuId, -1)                     \
+    FIELD(TEXT, defaultLanguage, DefaultLanguage, L"")           \
+    FIELD(TEXT, version, Version, L"1.0")
+
+#define ZKV_MENU_FIELDS_LanguageMenus(FIELD)                     \
+    FIELD(TEXT, languageCode, LanguageCode, L"")                 \
+    FIELD(INT, menuId, MenuId, -1)                               \
+    FIELD(INT, overrideMenuId, OverrideMenuId, -1)
+
+#define ZKV_MENU_FIELDS_ZyphMediaMenu(FIELD)                     \
+    FIELD(INT, firstMediaTrackId, FirstMediaTrackId, -1)         \
+    FIELD(INT, secondMediaTrackId, SecondMediaTrackId, -1)       \
+    FIELD(INT, buttonMenuId, ButtonMenuId, -1)                   \
+    FIELD(INT, exitActionId, ExitActionId, -1)                   \
+    FIELD(INT, enterActionId, EnterActionId, -1)                 \
+    FIELD(TEXT, label, Label, L"")                               \
+    FIELD(TEXT, menuType, MenuType, L"")
+
+#define ZKV_MENU_FIELDS_MediaTrack(FIELD)                        \
+    FIELD(INT, mediaSourceId, MediaSourceId, -1)                 \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(TEXT, sourceTrackId, SourceTrackId, L"none")           \
+    FIELD(INT, startFrame, StartFrame, 0)                        \
+    FIELD(INT, endFrame, EndFrame, -1)                           \
+    FIELD(DBL, startTime, StartTime, 0.0)                        \
+    FIELD(DBL, endTime, EndTime, 0.0)                            \
+    FIELD(TEXT, label, Label, L"")                               \
+    FIELD(INT, translationLookupId, TranslationLookupId, -1)     \
+    FIELD(TEXT, type, Type, L"")
+
+#define ZKV_MENU_FIELDS_ButtonMenu(FIELD)                        \
+    FIELD(INT, mediaTrackId, MediaTrackId, -1)                   \
+    FIELD(INT, selectActionId, SelectActionId, -1)               \
+    FIELD(TEXT, label, Label, L"")                               \
+    FIELD(INT, linkedButtonId1, LinkedButtonId1, -1)             \
+    FIELD(INT, linkedButtonId2, LinkedButtonId2, -1)             \
+    FIELD(INT, linkedButtonId3, LinkedButtonId3, -1)             \
+    FIELD(INT, linkedButtonId4, LinkedButtonId4, -1)
+
+// The reader always fills both references; unset until then.
+#define ZKV_MENU_FIELDS_PlayAction(FIELD)                        \
+    FIELD(INT, chapterId, ChapterId, -1)                         \
+    FIELD(INT, titleId, TitleId, -1)
+
+#define ZKV_MENU_FIELDS_MenuTransitionAction(FIELD) FIELD(INT, menuId, MenuId, -1)
+#define ZKV_MENU_FIELDS_ButtonTransitionAction(FIELD) FIELD(INT, buttonId, ButtonId, -1)
+
+#define ZKV_MENU_FIELDS_MediaSource(FIELD)                       \
+    FIELD(TEXT, mediaType, MediaType, L"")                       \
+    FIELD(U64, riffOffset, RiffOffset, 0)                        \
+    FIELD(U64, sourceValue, SourceValue, 0)
+
+#define ZKV_MENU_FIELDS_MenuRectangle(FIELD)                     \
+    FIELD(INT, rectValue1, RectValue1, -1)                       \
+    FIELD(INT, rectValue2, RectValue2, -1)                       \
+    FIELD(INT, rectValue3, RectValue3, -1)                       \
+    FIELD(INT, rectValue4, RectValue4, -1)
+
+#define ZKV_MENU_FIELDS_SelectAction(FIELD)                      \
+    FIELD(INT, titleId, TitleId, -1)                             \
+    FIELD(TEXT, trackId, TrackId, L"")
+#define ZKV_MENU_FIELDS_SubtitleSelectAction ZKV_MENU_FIELDS_SelectAction
+#define ZKV_MENU_FIELDS_AudioSelectAction ZKV_MENU_FIELDS_SelectAction
+
+#define ZKV_MENU_FIELDS_Title(FIELD)                             \
+    FIELD(INT, translationLookupId, TranslationLookupId, -1)     \
+    FIELD(TEXT, audioTrackId, AudioTrackId, L"")                 \
+    FIELD(TEXT, subtitleTrackId, SubtitleTrackId, L"")
+
+#define ZKV_MENU_FIELDS_Chapter(FIELD) FIELD(INT, translationLookupId, TranslationLookupId, -1)
+
+#define ZKV_MENU_FIELDS_Translation(FIELD)                       \
+    FIELD(TEXT, languageCode, LanguageCode, L"")                 \
+    FIELD(TEXT, value, Value, L"")
+
+#define ZKV_MENU_FIELDS_NONE(FIELD)
+#define ZKV_MENU_FIELDS_Media ZKV_MENU_FIELDS_NONE
+#define ZKV_MENU_FIELDS_PlayFromCurrentOffsetAction ZKV_MENU_FIELDS_NONE
+#define ZKV_MENU_FIELDS_Action ZKV_MENU_FIELDS_NONE
+#define ZKV_MENU_FIELDS_TranslationTable ZKV_MENU_FIELDS_NONE
+#define ZKV_MENU_FIELDS_TranslationLookup ZKV_MENU_FIELDS_NONE
+#define ZKV_MENU_FIELDS_MenuTracks ZKV_MENU_FIELDS_NONE
+
+#define ZKV_MENU_FIELDS_MetaData(FIELD) FIELD(TEXT, version, Version, L"1.0")
+
+#define ZKV_MENU_FIELDS_VALUE(FIELD) FIELD(TEXT, value, Value, L"")
+#define ZKV_MENU_FIELDS_CertLevelMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_CreatorToolMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_EncoderNameMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_EncoderURIMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_FileIDMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_GenreMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_PublisherMetaData ZKV_MENU_FIELDS_VALUE
+#define ZKV_MENU_FIELDS_TypeMetaData ZKV_MENU_FIELDS_VALUE
+
+#define ZKV_MENU_FIELDS_LANGUAGE_VALUE(FIELD)                    \
+    FIELD(TEXT, value, Value, L"")                               \
+    FIELD(TEXT, language, Language, L"")
+#define ZKV_MENU_FIELDS_TitleMetaData ZKV_MENU_FIELDS_LANGUAGE_VALUE
+#define ZKV_MENU_FIELDS_RightsMetaData ZKV_MENU_FIELDS_LANGUAGE_VALUE
+
+#define ZKV_MENU_FIELDS_CodecInfoMetaData(FIELD)                 \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(TEXT, name, Name, L"")                                 \
+    FIELD(TEXT, detail, Detail, L"")
+
+#define ZKV_MENU_FIELDS_CodecSettingsMetaData(FIELD)             \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(TEXT, settings, Settings, L"")                         \
+    FIELD(INT, settingsValue, SettingsValue, 0)
+
+#define ZKV_MENU_FIELDS_CreatorMetaData(FIELD)                   \
+    FIELD(TEXT, name, Name, L"")                                 \
+    FIELD(TEXT, role, Role, L"")                                 \
+    FIELD(TEXT, detail, Detail, L"")
+
+#define ZKV_MENU_FIELDS_FrameRateMetaData(FIELD)                 \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(INT, rate, Rate, 0)                                    \
+    FIELD(INT, scale, Scale, 0)
+
+#define ZKV_MENU_FIELDS_FrameTypeMetaData(FIELD)                 \
+    FIELD(INT, frameTypeValue, FrameTypeValue, 0)                \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(INT, frameCount1, FrameCount1, 0)                      \
+    FIELD(INT, frameCount2, FrameCount2, 0)                      \
+    FIELD(INT, frameCount3, FrameCount3, 0)                      \
+    FIELD(INT, frameCount4, FrameCount4, 0)
+
+#define ZKV_MENU_FIELDS_InputSourceMetaData(FIELD)               \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(TEXT, detail, Detail, L"")
+
+#define ZKV_MENU_FIELDS_DIMENSIONS(FIELD)                        \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(INT, width, Width, 0)                                  \
+    FIELD(INT, height, Height, 0)
+#define ZKV_MENU_FIELDS_PixelAspectRatioMetaData ZKV_MENU_FIELDS_DIMENSIONS
+#define ZKV_MENU_FIELDS_VideoResolutionMetaData ZKV_MENU_FIELDS_DIMENSIONS
+
+#define ZKV_MENU_FIELDS_QuantizerMetaData(FIELD)                 \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(INT, quantizerValue1, QuantizerValue1, 0)              \
+    FIELD(INT, quantizerValue2, QuantizerValue2, 0)              \
+    FIELD(INT, distribution, Distribution, 0)
+
+#define ZKV_MENU_FIELDS_RuntimeMetaData(FIELD)                   \
+    FIELD(TEXT, trackId, TrackId, L"")                           \
+    FIELD(INT, runtimeLength, RuntimeLength, 0)
+
+// ---- class table: CLASS(class, base, extra member declarations) ---------
+
+#define ZKV_MENU_NODE_CLASSES(CLASS)                                                      \
+    CLASS(ZyphMediaManager, MenuNode,                                                     \
+          /* Takes the chunk's menu version; the version text stays as it is. */         \
+          void setVersion(int32_t menuVersion);)                                          \
+    CLASS(LanguageMenus, MenuNode,                                                        \
+          /* overrideMenuId when set, else menuId. */                                     \
+          int32_t getMenuReference() const;)                                              \
+    CLASS(Media, MenuNode, )                                                              \
+    CLASS(ZyphMediaMenu, MenuNode, )                                                      \
+    CLASS(MediaTrack, MenuNode, )                                                         \
+    CLASS(ButtonMenu, MenuNode, )                                                         \
+    CLASS(PlayAction, MenuNode, )                                                         \
+    CLASS(PlayFromCurrentOffsetAction, PlayAction, )                                      \
+    CLASS(MenuTransitionAction, MenuNode, )                                               \
+    CLASS(ButtonTransitionAction, MenuNode, )                                             \
+    CLASS(MediaSource, MenuNode, )                                                        \
+    CLASS(MenuRectangle, MenuNode, )                                                      \
+    CLASS(Action, MenuNode, )                                                             \
+    CLASS(SubtitleSelectAction, MenuNode, )                                               \
+    CLASS(AudioSelectAction, MenuNode, )                                                  \
+    CLASS(Title, MenuNode, )                                                              \
+    CLASS(Chapter, MenuNode, )                                                            \
+    CLASS(TranslationTable, MenuNode, )                                                   \
+    CLASS(TranslationLookup, MenuNode, )                                                  \
+    CLASS(Translation, MenuNode, )                                                        \
+    CLASS(MenuTracks, MenuNode, )                                                         \
+    CLASS(MetaData, MenuNode, )                                                           \
+    CLASS(CertLevelMetaData, MenuNode, )                                                  \
+    CLASS(CodecInfoMetaData, MenuNode, )                                                  \
+    CLASS(CodecSettingsMetaData, MenuNode, )                                              \
+    CLASS(CreatorMetaData, MenuNode, )                                                    \
+    CLASS(CreatorToolMetaData, MenuNode, )                                                \
+    CLASS(EncoderNameMetaData, MenuNode, )                                                \
+    CLASS(EncoderURIMetaData, MenuNode, )                                                 \
+    CLASS(FileIDMetaData, MenuNode, )                                                     \
+    CLASS(FrameRateMetaData, MenuNode, )                                                  \
+    CLASS(FrameTypeMetaData, MenuNode, )                                                  \
+    CLASS(GenreMetaData, MenuNode, )                                                      \
+    CLASS(InputSourceMetaData, MenuNode, )                                                \
+    CLASS(PixelAspectRatioMetaData, MenuNode, )                                           \
+    CLASS(PublisherMetaData, MenuNode, )                                                  \
+    CLASS(QuantizerMetaData, MenuNode, )                                                  \
+    CLASS(RightsMetaData, MenuNode, )                                                     \
+    CLASS(RuntimeMetaData, MenuNode, )                                                    \
+    CLASS(TitleMetaData, MenuNode, )                                                      \
+    CLASS(TypeMetaData, MenuNode, )                                                       \
+    CLASS(VideoResolutionMetaData, MenuNode, )
+
+// ---- generated declarations ---------------------------------------------
+
+#define ZKV_MENU_FIELD_TYPE_INT int32_t
+#define ZKV_MENU_FIELD_TYPE_U64 uint64_t
+#define ZKV_MENU_FIELD_TYPE_DBL double
+#define ZKV_MENU_FIELD_TYPE_TEXT std::wstring
+#define ZKV_MENU_FIELD_ARG_INT int32_t
+#define ZKV_MENU_FIELD_ARG_U64 uint64_t
+#define ZKV_MENU_FIELD_ARG_DBL double
+#define ZKV_MENU_FIELD_ARG_TEXT const std::wstring&
+
+#define ZKV_MENU_DECLARE_ACCESSORS(kind, member, Accessor, initial)                      \
+    ZKV_MENU_FIELD_TYPE_##kind get##Accessor() const { return member##_; }                \
+    void set##Accessor(ZKV_MENU_FIELD_ARG_##kind value) { member##_ = value; }
+#define ZKV_MENU_DECLARE_MEMBER(kind, member, Accessor, initial) \
+    ZKV_MENU_FIELD_TYPE_##kind member##_ = initial;
+
+#define ZKV_MENU_DECLARE_CLASS(cls, base, extras)                \
+    class cls : public base {                                    \
+    public:                                                      \
+        cls();                                                   \
+        ~cls() override;                                         \
+        ZKV_MENU_FIELDS_##cls(ZKV_MENU_DECLARE_ACCESSORS)        \
+        extras                                                   \
+    private:                                                     \
+        ZKV_MENU_FIELDS_##cls(ZKV_MENU_DECLARE_MEMBER)           \
+    };
+
+ZKV_MENU_NODE_CLASSES(ZKV_MENU_DECLARE_CLASS)
+
+#undef ZKV_MENU_DECLARE_CLASS
