@@ -99,7 +99,10 @@ void MenuNode::removeChild(MenuNode* child) {
     children_ = std::move(kept);
 }
 
-void MenuNode::addChild(MenuNode* child) { children_.emplace_back(child); }
+void MenuNode::addChild(MenuNode* child) {
+    std::unique_ptr<MenuNode> owned(child);  // freed even if the list cannot grow
+    children_.push_back(std::move(owned));
+}
 
 // ---- generated constructors ---------------------------------------------
 
