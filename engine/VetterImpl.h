@@ -21,6 +21,8 @@ public:
 
     std::string checkReport(bool withMessages) const;
     std::string infoReport() const;
+    // "<UploadData>" + check report + information report + "</UploadData>".
+    std::string combinedReport(bool withMessages) const;
     Vetter::VetterError GetVideoResolution(int& width, int& height);
     bool GetConversionStats(char* fourcc, int& width, int& height);
     bool FileHasMultipleTitles();

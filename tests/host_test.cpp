@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "MiniAvi.h"
+#include "TestPaths.h"
+#include "engine/ZKVTestObject.h"
+
+using namespace mini;
+
+namespace {
+
+struct HostRun {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the host with standard output and error in files (so not a terminal).
+HostRun host(const std::vector<std::string>& args) {
+    HostRun r;
+#ifdef ZKV_HOST_PATH
+    std::string cmd = quote(ZKV_HOST_PATH);
+    for (const std::string& a : args) cmd += " " + quote(a);
+    std::string out = scratchPath("host.out"), err = scratchPath("host.err");
+    int raw = std::system((cmd + " >" + quote(out) + " 2>" + quote(err) + " </dev/null").c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+#else
+    (void)args;
+#endif
+    return r;
+}
+
+std::string file(const std::string& name, const Bytes& bytes) {
+    std::string path = scratchPath(name);
+    writeFile(path, bytes);
+    return path;
+}
+
+const std::string plainInfo =
+    "<ZKVFile><Title><VideoTrack width=\"640\" height=\"480\" fps=\"25.000000\" fourcc=\"XVID\" duration=\"10.000000\""
+    " par=\"0\" profile=\"5\" interlaced=\"false\" gmc=\"false\" fourmv=\"false\" qpel=\"false\" frameRate=\"0.000000\""
+    " VBVBitrate=\"0\" maxBufferSize=\"0\" maxBSPerSec=\"0\" consecutiveBS=\"0\" videoBytes=\"0\"/>"
+    "<AudioTrack format=\"MP3\" frequency=\"44100\" bitrate=\"16000\" prebuffer=\"0.000000\" audioLeading=\"0.000000\""
+    " cbr=\"true\"/></Title></ZKVFile>";
+
+// Whether the chunk order test, the first of a check, is built in.
+bool chunkOrderTestPresent() {
+    ZKVTestObject* test = TestTable[0].factory ? TestTable[0].factory() : nullptr;
+    delete test;
+    return test != nullptr;
+}
+
+class Host : public testing::Test {
+protected:
+    void SetUp() override {
+#ifndef ZKV_HOST_PATH
+        GTEST_SKIP() << "the zkvcheck program is not built";
+#endif
+    }
+};
+
+}  // namespace
+
+TEST_F(Host, ReportsOnePlainFilePerLine) {
+    std::string passing = file("pass.avi", plainTitle());
+    // A file that passes every test of the table is not made here; only its
+    // information report is fixed. The check report is whatever the tests say.
+    HostRun info = host({"--info", passing});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, plainInfo + "\n");
+    EXPECT_EQ(info.err, "");
+
+    HostRun all = host({passing, "--", passing});
+    std::string line = all.out.substr(0, all.out.find('\n') + 1);
+    EXPECT_EQ(all.out, line + line);
+    EXPECT_EQ(line.rfind("<UploadData><ZKVCHECK", 0), 0u) << line;
+    const std::string tail = plainInfo + "</UploadData>\n";
+    ASSERT_GT(line.size(), tail.size());
+    EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+
+    HostRun check = host({"--check", "--no-messages", passing});
+    EXPECT_EQ(check.out.rfind("<ZKVCHECK", 0), 0u);
+    EXPECT_EQ(check.out.find("errorMessage"), std::string::npos);
+    EXPECT_EQ(check.out.find("ZKVFile"), std::string::npos);
+}
+
+TEST_F(Host, UnreadableFilesAreReportedAndSkipped) {
+    std::string passing = file("ok.avi", plainTitle());
+    struct Row {
+        const char* name;
+        std::string path;
+        const char* status;
+    };
+    const Row rows[] = {
+        {"missing", scratchPath("no-such-file.avi"), "Initialize returned 1 (the file does not exist, cannot be opened, or is empty)"},
+        {"empty", file("empty.avi", ""), "Initialize returned 1 (the file does not exist, cannot be opened, or is empty)"},
+        {"stray bytes", file("stray.avi", plainTitle() + "xy"), "Initialize returned 2 (the container could not be parsed)"},
+        {"top-level LIST", file("list.avi", list("movi", {})), "Initialize returned 2 (the container could not be parsed)"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HostRun alone = host({"--info", r.path});
+        EXPECT_EQ(alone.status, 2);
+        EXPECT_EQ(alone.out, "");
+        EXPECT_EQ(alone.err, "zkvcheck: " + r.path + ": " + r.status + "\n");
+
+        // The next file is still checked, and the worst status wins.
+        HostRun mixed = host({"--info", r.path, passing});
+        EXPECT_EQ(mixed.status, 2);
+        EXPECT_EQ(mixed.out, plainInfo + "\n");
+    }
+}
+
+TEST_F(Host, FailingFileExitsWithOne) {
+    if (!chunkOrderTestPresent()) GTEST_SKIP() << "the chunk order test is not built yet";
+    // JUNK before the title: a chunk order error.
+    std::string failing = file("fail.avi", chunk("JUNK", "1234") + plainTitle());
+    HostRun r = host({"--check", failing});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.out.find("<Error test=\"Check top level chunk order\" errorCode=\"10002\" errorMessage=\""), std::string::npos)
+        << r.out;
+    HostRun quiet = host({"--check", "--no-messages", failing});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_NE(quiet.out.find("<Error test=\"Check top level chunk order\" errorCode=\"10002\"/>"), std::string::npos);
+
+    // A failure and an unreadable file: 2 wins.
+    EXPECT_EQ(host({failing, scratchPath("absent.avi")}).status, 2);
+}
+
+TEST_F(Host, Usage) {
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Row rows[] = {
+        {{}, 64}, {{"--bogus", "x.avi"}, 64}, {{"--check", "--info", "x.avi"}, 64}, {{"--check"}, 64}, {{"-"}, 2},
+    };
+    for (const Row& r : rows) {
+        HostRun run = host(r.args);
+        EXPECT_EQ(run.status, r.status) << testing::PrintToString(r.args);
+        EXPECT_EQ(run.out, "");
+    }
+    HostRun help = host({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* text : {"--check", "--info", "--no-messages", "Exit status", " 0 ", " 1 ", " 2 ", "64"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text;
+}
+
+TEST_F(Host, Utf8PathsReachTheFile) {
+    // Two-, three- and four-byte sequences; the name must come back unchanged
+    // for the file to be found.
+    std::string path = file("caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80.avi", plainTitle());
+    HostRun r = host({"--info", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plainInfo + "\n");
+
+    // A name that is not UTF-8 cannot be given to the library: it is not found.
+    std::string latin1 = file("caf\xE9.avi", plainTitle());
+    HostRun bad = host({"--info", latin1});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("Initialize returned 1"), std::string::npos);
+}
+
+TEST_F(Host, OutputIsAcceptedByXmllint) {
+    if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
+    std::string passing = file("lint.avi", plainTitle());
+    std::string out = scratchPath("lint.xml");
+    std::string cmd = quote(ZKV_HOST_PATH) + " " + quote(passing) + " >" + quote(out) + " && xmllint --noout " + quote(out);
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
