@@ -2,6 +2,13 @@
 // available has a null factory result and is skipped by the check.
 #include "engine/ZKVTestObject.h"
 
+#include "checks/ChunkOrderTests.h"
+#include "checks/HeaderCountTests.h"
+#include "checks/StreamFourCCTests.h"
+#include "checks/StreamHeaderTests.h"
+#include "checks/StreamLengthTests.h"
+#include "checks/TrackCountTests.h"
+
 namespace {
 
 template <class T>
@@ -14,8 +21,8 @@ ZKVTestObject* none() { return nullptr; }
 }  // namespace
 
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
-    {L"Check top level chunk order", 1000, none},
-    {L"File size does not exceed 4GB.", 1000, none},
+    {L"Check top level chunk order", 1000, make<ChunkOrderTest>},
+    {L"File size does not exceed 4GB.", 1000, make<FileSizeTest>},
     {L"Validate the Menu Model", 1000, none},
     {L"Check RIFF offsets in all MediaSource objects", 1000, none},
     {L"Check MediaTracks reference valid avi media tracks", 1000, none},
@@ -23,22 +30,22 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check menu chunk with the highest version appears first.", 1000, none},
     {L"Checks that all subtitle overlays with MRIF chunks are properly located.", 1000, none},
     {L"Check if 4CC codes are allowed in this version.", 1000, none},
-    {L"Check exactly 1 video track.", 1000, none},
-    {L"Check less than 8 audio tracks", 1000, none},
-    {L"Check less than 8 subtitle tracks", 1000, none},
-    {L"Check strf count = strl count", 1000, none},
-    {L"Check strn count = strl count", 1000, none},
-    {L"Check strl count = # tracks in index", 1000, none},
+    {L"Check exactly 1 video track.", 1000, make<VideoTrackCountTest>},
+    {L"Check less than 8 audio tracks", 1000, make<AudioTrackCountTest>},
+    {L"Check less than 8 subtitle tracks", 1000, make<SubtitleTrackCountTest>},
+    {L"Check strf count = strl count", 1000, make<StrfCountTest>},
+    {L"Check strn count = strl count", 1000, make<StrnCountTest>},
+    {L"Check strl count = # tracks in index", 1000, make<IndexTrackTest>},
     {L"Check strn format", 1000, none},
-    {L"Check movi chunks == # index chunks", 1000, none},
-    {L"Check video fourcc codes", 1000, none},
-    {L"Check subtitle fourcc codes", 1000, none},
-    {L"Check audio fourcc codes", 1000, none},
-    {L"Check audio extra header data", 1000, none},
-    {L"Check number of stream headers", 1000, none},
-    {L"Checks the dwLength parameter for video", 1000, none},
-    {L"Checks the dwLength parameter for audio", 1000, none},
-    {L"Checks values in strl versus waveformatex", 1000, none},
+    {L"Check movi chunks == # index chunks", 1000, make<MoviIndexCountTest>},
+    {L"Check video fourcc codes", 1000, make<VideoFourCCTest>},
+    {L"Check subtitle fourcc codes", 1000, make<SubtitleFourCCTest>},
+    {L"Check audio fourcc codes", 1000, make<AudioFourCCTest>},
+    {L"Check audio extra header data", 1000, make<AudioExtraDataTest>},
+    {L"Check number of stream headers", 1000, make<StreamHeaderCountTest>},
+    {L"Checks the dwLength parameter for video", 1000, make<VideoLengthTest>},
+    {L"Checks the dwLength parameter for audio", 1000, make<AudioLengthTest>},
+    {L"Checks values in strl versus waveformatex", 1000, make<AudioRateTest>},
     {L"Check that audio preload is between 0 and 1000 ms.", 1000, none},
     {L"Check that the index values exist.", 1000, none},
     {L"Check the interleaving.", 1000, none},

@@ -1,0 +1,128 @@
+#include "checks/StreamLengthTests.h"
+
+#include <new>
+
+#include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
+#include "engine/Format.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+// The one index of a RIFF; otherwise a record with the given code, whose text
+// names what is wrong, and null.
+ZKVObject* soleIndex(TestLog& log, ZKVObject* riff, int code) {
+    std::vector<ZKVObject*> indexes = nodesOf(riff, ZKV_IDX1);
+    if (indexes.size() == 1) return indexes.front();
+    log.error(riff, code, indexes.empty() ? L"No index in title." : L"More than one index in title.");
+    return nullptr;
+}
+
+// An audio entry: "wb" at characters 2-3, exactly.
+bool isAudioEntry(const char* ckid) { return ckid[2] == 'w' && ckid[3] == 'b'; }
+
+}  // namespace
+
+ZKVTestObject* VideoLengthTest::create() { return new (std::nothrow) VideoLengthTest(); }
+
+int VideoLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    for (ZKVObject* riff : riffsToCheck(root, TITLES_AND_MENU_AVIS)) {
+        std::vector<ZKVObject*> headers = nodesOf(riff, ZKV_STRH);
+        if (headers.empty()) {
+            log.error(riff, 33001, L"Zero stream headers.");
+            continue;
+        }
+        // The RIFF's first stream is taken as its video stream.
+        AviStreamHeader first;
+        uint32_t length = readStreamHeader(&first, headers.front())->dwLength;
+        ZKVObject* index = soleIndex(log, riff, 33002);
+        if (!index) continue;
+        uint64_t count = 0;
+        for (IndexCursor entry(index); entry.next();)
+            if (codeIsOneOf(entry->ckid, {"00dc", "dc00"})) ++count;
+        if (count != length) log.error(riff, 33003, L"Video's dwLength parameter is incorrect.");
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
+
+ZKVTestObject* AudioLengthTest::create() { return new (std::nothrow) AudioLengthTest(); }
+
+int AudioLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    for (ZKVObject* riff : riffsToCheck(root, TITLES_AND_MENU_AVIS)) {
+        StreamTable streams(riff);
+        if (streams.headers().empty()) {
+            log.error(riff, 34001, L"Zero stream headers");
+            continue;
+        }
+        if (streams.formats().empty()) {
+            log.error(riff, 34002, L"Zero format headers.");
+            continue;
+        }
+        ZKVObject* index = soleIndex(log, riff, 34003);
+        if (!index) continue;
+
+        // Per track: MPEG audio counts chunks, other audio sums chunk bytes.
+        std::vector<uint64_t> sum(streams.headers().size(), 0);
+        std::vector<bool> mp3(streams.pairCount());
+        for (size_t t = 0; t < mp3.size(); ++t) mp3[t] = isMp3BlockAlign(streams.audioFormat(t));
+        bool sumsKept = true;
+        for (IndexCursor entry(index); entry.next();) {
+            if (!isAudioEntry(entry->ckid)) continue;
+            int t = trackOfChunkId(entry->ckid);
+            // A track needs a stream header and a format at its position.
+            if (!streams.hasPair(t)) {
+                log.error(riff, 34004, L"Ran across a bad chunk track id.");
+                sumsKept = false;
+                continue;
+            }
+            if (!sumsKept) continue;
+            if (mp3[t])
+                sum[t] += 1;
+            else
+                sum[t] += entry->dwChunkLength;  // unsigned: no length takes bytes off a sum
+        }
+        if (log.failed()) continue;
+        for (size_t t = 0; t < sum.size(); ++t)
+            if (sum[t] != 0 && sum[t] != streams.header(t).dwLength)
+                log.error(riff, 34005, L"Audio's dwLength parameter is incorrect.");
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
+
+ZKVTestObject* AudioRateTest::create() { return new (std::nothrow) AudioRateTest(); }
+
+int AudioRateTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    StreamTable streams(root);
+    if (checkStreamCounts(log, root, streams, {35001, L"Zero stream headers", 35002, L"Zero format headers", 35003})) {
+        for (size_t i = 0; i < streams.pairCount(); ++i) {
+            AviStreamHeader header = streams.header(i);
+            if (!codeIs(header.fccType, "auds")) continue;
+            AviAudioFormat format = streams.audioFormat(i);
+            // A scale of 0 gives no rate, which matches nothing.
+            bool haveRatio = header.dwScale != 0;
+            double ratio = haveRatio ? static_cast<double>(header.dwRate) / static_cast<double>(header.dwScale) : 0.0;
+            if (isMp3BlockAlign(format)) {
+                double expected = static_cast<double>(format.nSamplesPerSec) / static_cast<double>(format.nBlockAlign);
+                if (!haveRatio || ratio != expected)
+                    log.error(root, 35004,
+                              zkv::formatW(L"Audio's rate(%d)/scale(%d) != nSamplesPerSec(%d)/nBlockAlign(%d). Riff "
+                                           L"Offset(0x%X)",
+                                           header.dwRate, header.dwScale, format.nSamplesPerSec, format.nBlockAlign,
+                                           offset32(root)));
+            } else {
+                double expected = static_cast<double>(format.nAvgBytesPerSec);
+                if (!haveRatio || ratio != expected)
+                    log.error(root, 35004,
+                              zkv::formatW(L"Audio's rate(%d)/scale(%d) != nAvgBytesPerSec(%d). Riff Offset(0x%X)",
+                                           header.dwRate, header.dwScale, format.nAvgBytesPerSec, offset32(root)));
+            }
+        }
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
