@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -142,6 +143,19 @@ inline bool isWellFormedXml(const char* text, size_t size) {
     return rooted;
 }
 
+// A report from a getter that copies it when the buffer holds it: the buffer
+// grows until it does (up to 256 MB).
+inline bool fetchReport(const std::function<bool(char*, unsigned)>& get, std::string& text) {
+    for (unsigned size = 1u << 16; size <= (1u << 28); size *= 4) {
+        std::vector<char> buffer(size);
+        if (get(buffer.data(), size)) {
+            text.assign(buffer.data());
+            return true;
+        }
+    }
+    return false;
+}
+
 // The outcome of one check of one input.
 struct CheckOutcome {
     int status = -1;      // Initialize's result
@@ -149,7 +163,7 @@ struct CheckOutcome {
 };
 
 // One whole check of the file at path with a Vetter of its own, as a host runs
-// it: Initialize, PerformCheck, the outcome, destruction. Records in problem
+// it: Initialize, PerformCheck, the outcome and the three reports, destruction. Records in problem
 // what broke the interface's promises (a status outside 0-2, a failed check
 // after a good parse, a malformed report).
 inline CheckOutcome checkFile(const std::wstring& path) {
@@ -168,6 +182,26 @@ inline CheckOutcome checkFile(const std::wstring& path) {
     }
     (void)vetter.PassCheck();
     (void)Vetter::GetErrors();
+    struct Report {
+        const char* name;
+        std::function<bool(char*, unsigned)> get;
+    };
+    const Report reports[] = {
+        {"check report", [&](char* b, unsigned n) { return vetter.GetCheckErrorsAsXML(b, n, true); }},
+        {"information report", [&](char* b, unsigned n) { return vetter.GetZKVInfoAsXML(b, n); }},
+        {"combined report", [&](char* b, unsigned n) { return vetter.GetCheckXML(b, n, true); }},
+    };
+    for (const Report& r : reports) {
+        std::string text;
+        if (!fetchReport(r.get, text)) {
+            out.problem = std::string("no ") + r.name;
+            return out;
+        }
+        if (!isWellFormedXml(text.data(), text.size())) {
+            out.problem = std::string("malformed ") + r.name + ": " + text.substr(0, 2000);
+            return out;
+        }
+    }
     return out;
 }
 
