@@ -263,7 +263,7 @@ TEST(MenuReaderVersion, WithoutTheMarkerItsBytesAreTheObjectId) {
 
     // The marker is compared case-sensitively: "veR" is the start of objectId.
     fx::MenuChunk lower = fx::menuChunk(0, 9, L"en", std::nullopt);
-    lower.set("objectId", fx::raw({'v', 'e', 'R', 0x00}));
+    lower.set("objectId", fx::rawField({'v', 'e', 'R', 0x00}));
     EXPECT_EQ(parse(lower)->getObjectId(), 0x00526576);
 }
 
@@ -271,7 +271,7 @@ TEST(MenuReaderVersion, MarkerBytesMakeTheVersionField) {
     // An objectId whose first three bytes are "VER" is read as the marker;
     // the fields after it shift by three bytes.
     fx::MenuChunk chunk("MENU");
-    chunk.add(fx::u64(0)).add(fx::raw({'V', 'E', 'R'})).add(fx::u32(1)).add(fx::u32(0x77)).add(fx::u32(5));
+    chunk.add(fx::u64(0)).add(fx::rawField({'V', 'E', 'R'})).add(fx::u32(1)).add(fx::u32(0x77)).add(fx::u32(5));
     chunk.add(fx::text(L"en"));
     std::unique_ptr<MenuNode> root = parse(chunk);
     auto* manager = as<ZyphMediaManager>(root.get(), L"ZyphMediaManager");
@@ -376,7 +376,7 @@ TEST(MenuReaderTracks, OtherTrackIdsAreRefused) {
 
 TEST(MenuReaderTracks, TrackIdBytesStopAtZeroAndSignExtend) {
     fx::MenuChunk chunk = fx::subtitleSelectAction(1, 2, "");
-    chunk.set("trackId", fx::raw({0x80, 'A', 0x00, 'B'}));
+    chunk.set("trackId", fx::rawField({0x80, 'A', 0x00, 'B'}));
     std::unique_ptr<MenuNode> node = parse(chunk);
     auto* select = as<SubtitleSelectAction>(node.get(), L"SubtitleSelectAction");
     EXPECT_EQ(select->getTrackId(), (std::wstring{static_cast<wchar_t>(0xFF80), L'A'}));
@@ -430,7 +430,7 @@ TEST(MenuReaderSpans, ZeroSizeMakesTheParentContinueAfterTheHeader) {
     // The MDIA declares size 0, so its objectId bytes "TRTB" start the next
     // chunk of the parent, whose size (4) and objectId (77) follow.
     fx::MenuChunk zero("MDIA");
-    zero.size(0).add("objectId", fx::raw({'T', 'R', 'T', 'B'})).add(fx::u32(4)).add(fx::u32(77));
+    zero.size(0).add("objectId", fx::rawField({'T', 'R', 'T', 'B'})).add(fx::u32(4)).add(fx::u32(77));
     fx::MenuChunk parent = fx::action(1);
     parent.child(zero);
     std::unique_ptr<MenuNode> root = parse(parent);
@@ -446,7 +446,7 @@ TEST(MenuReaderSpans, FieldsPastTheSpanAreStillRead) {
     // parent goes on 12 bytes after the MEDS starts, where sourceValue holds
     // "MDIA" and riffOffset a size of 4 and an objectId of 99.
     fx::MenuChunk source = fx::mediaSource(1, 0, (99ULL << 32) | 4);
-    source.size(4).set("sourceValue", fx::raw({'M', 'D', 'I', 'A'}));
+    source.size(4).set("sourceValue", fx::rawField({'M', 'D', 'I', 'A'}));
     fx::MenuChunk parent = fx::menuTracks(7);
     parent.child(source);
     std::unique_ptr<MenuNode> root = parse(parent);
@@ -499,7 +499,7 @@ TEST(MenuReaderSpans, BytesAfterTheFirstChunkAreNotRead) {
 // ---- nesting depth ----------------------------------------------------------
 
 TEST(MenuReaderDepth, SixtyFourLevelsAreRead) {
-    std::unique_ptr<MenuNode> root = parse(fx::nestedChunks("TITL", fx::raw({1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes,
+    std::unique_ptr<MenuNode> root = parse(fx::nestedChunks("TITL", fx::rawField({1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).bytes,
                                                             MENU_MAX_CHUNK_DEPTH));
     int levels = 1;
     for (MenuNode* node = root.get(); node->getChildCount() == 1; node = node->getChild(0)) {
