@@ -64,7 +64,7 @@ ZKVSubtitleTrackInfo* ZKVRiffInfo::getSubtitleTrack(int i) const {
 
 void ZKVVideoTrackInfo::setFourCC(const char* code) {
     std::memset(fourcc_, 0, sizeof fourcc_);
-    if (code) std::strncpy(fourcc_, code, 4);
+    for (int i = 0; code && i < 4 && code[i]; ++i) fourcc_[i] = code[i];
 }
 
 // ---- building ----

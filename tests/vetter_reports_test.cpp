@@ -214,3 +214,40 @@ TEST(VetterReports, AfterAFailedParseTheQueriesSeeNoFile) {
     EXPECT_EQ(infoOnly(v), "");
     EXPECT_EQ(combined(v), "<UploadData><ZKVCHECK/></UploadData>");
 }
+
+TEST(VetterReports, InformationReportOfTheSampleFiles) {
+    // Frame size, rate and video duration as ffprobe reports them (tests/data/README.md).
+    struct Row {
+        const char* file;
+        const char* duration;
+        std::string audio;
+    };
+    const std::string mp3 = "<AudioTrack format=\"MP3\" frequency=\"48000\" bitrate=\"16000\"";
+    const std::string ac3 = "<AudioTrack format=\"AC3\" frequency=\"48000\" bitrate=\"24000\"";
+    const std::string tail = " prebuffer=\"0.000000\" audioLeading=\"0.000000\" cbr=\"true\"/>";
+    const Row rows[] = {
+        {"xvid-mp3.avi", "2.040000", mp3 + tail},
+        {"xvid-ac3.avi", "3.000000", ac3 + tail},
+        {"xvid-mp3-ac3.avi", "2.040000", mp3 + tail + ac3 + tail},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        Vetter v;
+        ASSERT_EQ(v.Initialize(widen(testDataPath(r.file)).c_str()), Vetter::VETTER_OK);
+        EXPECT_EQ(infoOnly(v),
+                  std::string("<ZKVFile><Title><VideoTrack width=\"640\" height=\"480\" fps=\"25.000000\" fourcc=\"XVID\""
+                              " duration=\"") +
+                      r.duration +
+                      "\" par=\"0\" profile=\"5\" interlaced=\"false\" gmc=\"false\" fourmv=\"false\" qpel=\"false\""
+                      " frameRate=\"0.000000\" VBVBitrate=\"0\" maxBufferSize=\"0\" maxBSPerSec=\"0\" consecutiveBS=\"0\""
+                      " videoBytes=\"0\"/>" +
+                      r.audio + "</Title></ZKVFile>");
+        int w = 0, h = 0;
+        EXPECT_EQ(v.GetVideoResolution(w, h), Vetter::VETTER_OK);
+        EXPECT_EQ(w * 10000 + h, 640 * 10000 + 480);
+        char code[5] = {};
+        EXPECT_TRUE(v.GetConversionStats(code, w, h));
+        EXPECT_STREQ(code, "XVID");
+        EXPECT_FALSE(v.FileHasMultipleTitles());
+    }
+}

@@ -1,0 +1,53 @@
+# cmake -DBUILD_DIR= -DWORK_DIR= -DPROJECT_DIR= -DSAMPLE= -DCXX= [-DCXX_FLAGS=] -P run.cmake
+# Installs the build into WORK_DIR/prefix, builds the small host against the
+# installed package, and runs it and the installed zkvcheck on SAMPLE.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+# The library directory may be lib or lib/<multiarch>.
+foreach(f lib/libzkvcheck.so.1 lib/pkgconfig/zkvcheck.pc lib/cmake/zkvcheck/zkvcheckConfig.cmake
+          include/zkvcheck/Vetter.h include/zkvcheck/ZKVInfoXML.h bin/zkvcheck)
+  string(REPLACE "lib/" "lib/*/" deeper ${f})
+  file(GLOB found ${prefix}/${f} ${prefix}/${deeper})
+  if(NOT found)
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+
+run(${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_CXX_COMPILER=${CXX} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+
+set(expected_video "<ZKVFile><Title><VideoTrack width=\"640\" height=\"480\" fps=\"25.000000\" fourcc=\"XVID\" duration=\"2.040000\"")
+run(${WORK_DIR}/build/tiny_host ${SAMPLE})
+string(FIND "${out}" "${expected_video}" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "unexpected report from the small host:\n${out}")
+endif()
+
+run(${prefix}/bin/zkvcheck --info ${SAMPLE})
+string(FIND "${out}" "${expected_video}" at)
+if(NOT at EQUAL 0)
+  message(FATAL_ERROR "unexpected report from the installed zkvcheck:\n${out}")
+endif()
+
+find_program(PKG_CONFIG pkg-config)
+if(PKG_CONFIG)
+  file(GLOB pcdirs ${prefix}/lib/pkgconfig ${prefix}/lib/*/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "${pcdirs}")
+  run(${PKG_CONFIG} --cflags --libs zkvcheck)
+  string(FIND "${out}" "-lzkvcheck" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "pkg-config gives: ${out}")
+  endif()
+endif()
+message(STATUS "installed package works")
