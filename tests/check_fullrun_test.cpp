@@ -1,0 +1,167 @@
+// Whole checks through the exported interface: the sample files made by
+// ffmpeg, a valid file built by the fixture writer, and the stop rule.
+#include <algorithm>
+
+#include "CheckHelpers.h"
+#include "TestPaths.h"
+#include "checks/StreamLengthTests.h"
+#include "engine/TextHelpers.h"
+
+using namespace checks;
+
+namespace {
+
+// The titles of the container rows that exist so far, in table order.
+const std::vector<std::wstring> kContainerRows = {
+    L"Check top level chunk order",
+    L"File size does not exceed 4GB.",
+    L"Check exactly 1 video track.",
+    L"Check less than 8 audio tracks",
+    L"Check less than 8 subtitle tracks",
+    L"Check strf count = strl count",
+    L"Check strn count = strl count",
+    L"Check strl count = # tracks in index",
+    L"Check movi chunks == # index chunks",
+    L"Check video fourcc codes",
+    L"Check subtitle fourcc codes",
+    L"Check audio fourcc codes",
+    L"Check audio extra header data",
+    L"Check number of stream headers",
+    L"Checks the dwLength parameter for video",
+    L"Checks the dwLength parameter for audio",
+    L"Checks values in strl versus waveformatex",
+};
+
+std::vector<std::wstring> rowsUpTo(const std::wstring& last) {
+    std::vector<std::wstring> rows;
+    for (const std::wstring& r : kContainerRows) {
+        rows.push_back(r);
+        if (r == last) break;
+    }
+    return rows;
+}
+
+// Every row except `except` gave exactly "Test Passed".
+void expectPassedExcept(const Check& c, const std::vector<std::wstring>& rows,
+                        const std::vector<std::wstring>& except) {
+    for (const std::wstring& row : rows) {
+        if (std::find(except.begin(), except.end(), row) != except.end()) continue;
+        std::vector<ZKVError> r = c.of(row);
+        ASSERT_EQ(r.size(), 1u) << narrow(row);
+        EXPECT_EQ(r[0].getMessage(), L"Test Passed") << narrow(row);
+        EXPECT_EQ(r[0].getLevel(), ERROR_LEVEL_PASSED);
+    }
+}
+
+// Each ffmpeg sample has one title, no stream names, and its title's data at 8.
+void expectNoNamesWarning(const Check& c, int streams) {
+    std::vector<ZKVError> names = c.of(L"Check strn count = strl count");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].getCode(), 23001);
+    EXPECT_EQ(names[0].getLevel(), ERROR_LEVEL_WARNING);
+    EXPECT_EQ(names[0].getMessage(), L"nStreamHeaders(" + std::to_wstring(streams) +
+                                         L") should equal nStreamNames(0). Riff Offset(0x8)");
+    EXPECT_EQ(names[1].getMessage(), L"Test Passed");
+}
+
+}  // namespace
+
+TEST(FullCheck, FfmpegMp3FilePassesEveryRow) {
+    // One XVID video and one MP3 stream, 51 frames and 85 audio frames as
+    // declared, nBlockAlign 1152 with 125/3 = 48000/1152: nothing to find but
+    // the missing stream names.
+    Check c = checkFile(testDataPath("xvid-mp3.avi"));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_EQ(c.testsRun(), kContainerRows);
+    expectNoNamesWarning(c, 2);
+    expectPassedExcept(c, kContainerRows, {L"Check strn count = strl count"});
+    EXPECT_TRUE(c.pass);
+}
+
+TEST(FullCheck, FfmpegAc3FilesFailTheAudioLength) {
+    // AC-3 with nBlockAlign 3840 counts as a byte stream: its chunk lengths
+    // are summed (94 x 768 = 72192 bytes; 48384 bytes in 64 entries) against a
+    // dwLength that counts frames (94; 64). The MP3 track of the second file
+    // agrees (85 chunks, dwLength 85): one record each. The run stops there.
+    struct Case {
+        const char* file;
+        int streams;
+    };
+    for (const Case& f : {Case{"xvid-ac3.avi", 2}, Case{"xvid-mp3-ac3.avi", 3}}) {
+        SCOPED_TRACE(f.file);
+        Check c = checkFile(testDataPath(f.file));
+        ASSERT_EQ(c.status, Vetter::VETTER_OK);
+        EXPECT_EQ(c.testsRun(), rowsUpTo(L"Checks the dwLength parameter for audio"));
+        expectNoNamesWarning(c, f.streams);
+        std::vector<ZKVError> audio = c.of(L"Checks the dwLength parameter for audio");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].getCode(), 34005);
+        EXPECT_EQ(audio[0].getMessage(), L"Audio's dwLength parameter is incorrect.");
+        EXPECT_EQ(audio[0].getLevel(), ERROR_LEVEL_ERROR);
+        expectPassedExcept(c, rowsUpTo(L"Checks the dwLength parameter for video"), {L"Check strn count = strl count"});
+        EXPECT_FALSE(c.pass);
+    }
+}
+
+TEST(FullCheck, AudioRateOfTheFfmpegFiles) {
+    // The row after the stop, run on its own: AC-3 declares 125/4 = 31.25
+    // frames a second against 24000 bytes a second.
+    EXPECT_TRUE(runOn(new AudioRateTest(), testDataPath("xvid-mp3.avi")).passed());
+    Records ac3 = runOn(new AudioRateTest(), testDataPath("xvid-ac3.avi"));
+    EXPECT_EQ(ac3.only().getCode(), 35004);
+    EXPECT_EQ(ac3.only().getMessage(), L"Audio's rate(125)/scale(4) != nAvgBytesPerSec(24000). Riff Offset(0x0)");
+    Records both = runOn(new AudioRateTest(), testDataPath("xvid-mp3-ac3.avi"));
+    EXPECT_EQ(both.only().getMessage(), L"Audio's rate(125)/scale(4) != nAvgBytesPerSec(24000). Riff Offset(0x0)");
+}
+
+namespace {
+
+// A file with everything the container rows look at: a title with video,
+// MP3 audio and a subtitle track, a menu RIFF with one menu AVI, a second
+// title (its index in the later form) and a META RIFF at the end.
+fx::ByteVec validFile() {
+    fx::TitleSpec first;
+    first.audio = {fx::mp3Audio()};
+    first.subtitles = {fx::subtitleTrack()};
+    first.labelPrefix = "a";
+    fx::TitleSpec menu = fx::menuAviSpec();
+    menu.labelPrefix = "m";
+    fx::TitleSpec second;
+    second.audio = {fx::mp3Audio(), fx::ac3Audio()};
+    second.reversedIndex = true;
+    second.labelPrefix = "b";
+    return fx::build({fx::title(first).riff(), fx::menuRiff({fx::title(menu).mrif()}), fx::title(second).riff(),
+                      fx::metaRiff()});
+}
+
+}  // namespace
+
+TEST(FullCheck, ValidFixturePassesEveryRow) {
+    Check c = checkFile(writeScratch(validFile()));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_EQ(c.testsRun(), kContainerRows);
+    expectPassedExcept(c, kContainerRows, {});
+    EXPECT_TRUE(c.pass);
+}
+
+TEST(FullCheck, AnErrorStopsTheRunBeforeTheNextTest) {
+    // JUNK first: the order test fails and nothing else runs.
+    Check order = checkFile(writeScratch(fx::build({fx::junk(8), fx::title().riff()})));
+    ASSERT_EQ(order.status, Vetter::VETTER_OK);
+    EXPECT_EQ(order.testsRun(), rowsUpTo(L"Check top level chunk order"));
+    std::vector<ZKVError> r = order.of(L"Check top level chunk order");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].getCode(), 10002);
+    EXPECT_EQ(r[1].getCode(), 10003);
+    EXPECT_FALSE(order.pass);
+
+    // A title without a video stream: the run ends after the video track count.
+    fx::TitleSpec spec;
+    spec.audio = {fx::mp3Audio()};
+    fx::Title t = fx::title(spec);
+    fx::setFourcc(t.streams[0].video.biCompression, "DIVX");
+    Check video = checkFile(writeScratch(fx::build(t.riff())));
+    EXPECT_EQ(video.testsRun(), rowsUpTo(L"Check exactly 1 video track."));
+    EXPECT_EQ(video.of(L"Check exactly 1 video track.").at(0).getCode(), 19001);
+    EXPECT_FALSE(video.pass);
+}

@@ -1,0 +1,235 @@
+// Stream format and stream name counts, stream numbers of the index, and
+// 'movi' chunks against index entries.
+#include "CheckHelpers.h"
+#include "checks/HeaderCountTests.h"
+#include "engine/Format.h"
+
+using namespace checks;
+
+namespace {
+
+fx::TitleSpec videoAndAudio() {
+    fx::TitleSpec spec;
+    spec.frames = 10;
+    spec.audio = {fx::mp3Audio()};
+    return spec;
+}
+
+// A complete title made by the writer, changed by `change` before layout.
+fx::Item titleRiff(const std::function<void(fx::Title&)>& change = nullptr, const std::string& label = "") {
+    fx::TitleSpec spec = videoAndAudio();
+    spec.labelPrefix = label;
+    fx::Title t = fx::title(spec);
+    if (change) change(t);
+    return t.riff();
+}
+
+fx::Item menuAvi(const std::function<void(fx::Title&)>& change = nullptr) {
+    fx::TitleSpec spec = fx::menuAviSpec();
+    spec.labelPrefix = "m";
+    fx::Title t = fx::title(spec);
+    if (change) change(t);
+    return t.mrif();
+}
+
+uint32_t at32(const fx::Image& image, const std::string& label) {
+    return static_cast<uint32_t>(image.at(label).dataPos);
+}
+
+}  // namespace
+
+TEST(StrfCountTest, EveryRiffWithUnequalCountsIsReported) {
+    // A title with three strh and two strf, a menu AVI with two strh and one strf.
+    fx::Item t = fx::riff("AVI ", {fx::list("hdrl", {fx::avih(), fx::strl(fx::xvidVideo()), fx::strl(fx::mp3Audio()),
+                                                     fx::list("strl", {fx::strh(fx::mp3Audio().header)})})});
+    fx::Item m = fx::mrif("AVI ", {fx::list("hdrl", {fx::avih(), fx::strl(fx::xvidVideo()),
+                                                     fx::list("strl", {fx::strh(fx::mp3Audio().header)})})})
+                     .label("m");
+    fx::Image image = fx::assemble({t, fx::menuRiff({m})});
+    Records r = run<StrfCountTest>(image.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{22001, 22001}));
+    EXPECT_EQ(r.list[0].getMessage(), L"nStreamHeaders(3) should equal  nStreamFormats(2). Riff Offset(0x8)");
+    EXPECT_EQ(r.list[1].getMessage(),
+              zkv::formatW(L"nStreamHeaders(2) should equal  nStreamFormats(1). Riff Offset(0x%X)", at32(image, "m")));
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+    EXPECT_FALSE(r.passed());
+
+    EXPECT_TRUE(run<StrfCountTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})}).passed());
+}
+
+TEST(StrnCountTest, MissingNameIsAWarningInTitlesOnly) {
+    fx::Item title = titleRiff([](fx::Title& t) { t.streams[1].name.reset(); });
+    fx::Item unnamedMenu = menuAvi([](fx::Title& t) {
+        for (fx::Stream& s : t.streams) s.name.reset();
+    });
+    Records r = run<StrnCountTest>(std::vector<fx::Item>{title, fx::menuRiff({unnamedMenu})});
+    ASSERT_EQ(r.list.size(), 2u);
+    EXPECT_EQ(r.list[0].getCode(), 23001);
+    EXPECT_EQ(r.list[0].getLevel(), ERROR_LEVEL_WARNING);
+    EXPECT_EQ(r.list[0].getMessage(), L"nStreamHeaders(2) should equal nStreamNames(1). Riff Offset(0x8)");
+    EXPECT_TRUE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+}
+
+TEST(IndexTrackTest, StreamNumbersOfTheIndex) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> ids;  // the index entries' chunk ids
+        std::vector<int> codes;
+    };
+    // Two stream headers (video 0, audio 1) in every case.
+    const Case cases[] = {
+        {"both streams", {"00dc", "01wb", "00dc"}, {}},
+        {"type first", {"dc00", "wb01"}, {}},
+        {"no audio entry", {"00dc", "00dc"}, {24004}},
+        {"empty index", {}, {24004, 24004}},
+        {"stream 2 has no header", {"00dc", "01wb", "02wb"}, {24003}},
+        {"every bad entry", {"00dc", "05wb", "01wb", "07dc", "99wb"}, {24003, 24003, 24003}},
+        // No digits and no type first: stream 0.
+        {"JUNK counts as stream 0", {"JUNK", "01wb"}, {}},
+        {"ix01 counts as stream 0", {"ix01", "01wb"}, {}},
+        {"negative", {"-1wb", "00dc", "01wb"}, {24003}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::IndexEntries entries;
+        for (const char* id : c.ids) entries.push_back(fx::entry(fx::FourCC(std::string(id, 4)), 0, 4, 0));
+        fx::Item t = titleRiff([&](fx::Title& title) { title.idx1 = fx::idx1(entries).label("idx1"); });
+        EXPECT_EQ(run<IndexTrackTest>(std::vector<fx::Item>{t}).findingCodes(), c.codes);
+    }
+}
+
+TEST(IndexTrackTest, Messages) {
+    fx::IndexEntries entries{fx::entry("00dc", 0, 4, 0), fx::entry("05wb", 0, 4, 0)};
+    fx::Image image = fx::assemble(titleRiff([&](fx::Title& t) { t.idx1 = fx::idx1(entries).label("idx1"); }));
+    Records r = run<IndexTrackTest>(image.bytes);
+    ASSERT_EQ(r.list.size(), 2u);
+    EXPECT_EQ(r.list[0].getMessage(), L"Fourcc(05wb) in index but does not have a stream header. Riff Offset(0x8)");
+    EXPECT_EQ(r.list[1].getMessage(),
+              zkv::formatW(L"TrackId 1 has Stream header but no media. Offset(0x%X)", at32(image, "idx1")));
+}
+
+TEST(IndexTrackTest, RiffWithoutIndexEndsTheTest) {
+    fx::Item noIndex = titleRiff([](fx::Title& t) { t.idx1 = fx::junk(4); });
+    fx::Item badSecond = titleRiff([](fx::Title& t) { t.idx1 = fx::idx1(fx::IndexEntries{}).label("x"); }, "b");
+    Records r = run<IndexTrackTest>(std::vector<fx::Item>{noIndex, badSecond});
+    EXPECT_EQ(r.only().getCode(), 24001);
+    EXPECT_EQ(r.only().getMessage(), L"No index in title. Riff Offset(0x8)");
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+
+    fx::Image image = fx::assemble({titleRiff(), fx::menuRiff({menuAvi([](fx::Title& t) { t.idx1 = fx::junk(4); })})});
+    Records m = run<IndexTrackTest>(image.bytes);
+    EXPECT_EQ(m.only().getCode(), 24002);
+    EXPECT_EQ(m.only().getMessage(),
+              zkv::formatW(L"No index in menu. Riff Offset(0x%X)", at32(image, "mmrif")));
+}
+
+TEST(IndexTrackTest, ValidTitleAndMenuPass) {
+    Records r = run<IndexTrackTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})});
+    EXPECT_TRUE(r.passed());
+    EXPECT_EQ(r.list.size(), 1u);
+}
+
+TEST(MoviIndexCountTest, ValidTitlesWithPaddedChunksPass) {
+    // The writer's video chunks have odd sizes, so pad bytes follow them.
+    Records r = run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff(), fx::menuRiff({menuAvi()})});
+    EXPECT_TRUE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+}
+
+TEST(MoviIndexCountTest, GroupingListEndsTheMoviWalk) {
+    // 10 video and some audio chunks; a LIST 'rec ' in front of the last two.
+    fx::Image image = fx::assemble(titleRiff([](fx::Title& t) {
+        size_t n = t.movi.size();
+        std::vector<fx::Item> last(t.movi.end() - 2, t.movi.end());
+        t.movi.resize(n - 2);
+        t.movi.push_back(fx::list("rec ", last).label("rec"));
+    }));
+    Records r = run<MoviIndexCountTest>(image.bytes);
+    // The index, made from 'movi' as it stands, lists the LIST as one entry
+    // with the id "LIST" (26004); the walk counted the chunks before it only.
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{26002, 26004, 26005}));
+    EXPECT_EQ(r.list[0].getMessage(), zkv::formatW(L"Bad fourcc in movi List. Offset(0x%X)",
+                                                   static_cast<uint32_t>(image.at("rec").idPos + 4)));
+    EXPECT_FALSE(r.passed());
+}
+
+TEST(MoviIndexCountTest, IndexCountsAgainstMovi) {
+    struct Case {
+        const char* name;
+        std::function<void(fx::Title&)> change;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"one entry dropped", [](fx::Title& t) { t.idx1.edit([](fx::IndexEntries& e) { e.pop_back(); }); }, {26005}},
+        {"bad entry id still counts", [](fx::Title& t) {
+             t.idx1.edit([](fx::IndexEntries& e) { std::memcpy(e[3].ckid, "JUNK", 4); });
+         }, {26004}},
+        {"entry added", [](fx::Title& t) {
+             t.idx1.edit([](fx::IndexEntries& e) { e.push_back(fx::entry("00dc", 0, 4, 0)); });
+         }, {26005}},
+        {"no index", [](fx::Title& t) { t.idx1 = fx::junk(4); }, {26003}},
+        {"two indexes", [](fx::Title& t) { t.extra.push_back(fx::idx1().label("second")); }, {26003}},
+        // The index takes the id over: the movi walk ends there, the index walk goes on.
+        {"bad movi id", [](fx::Title& t) { t.movi[2].id("01WB"); }, {26002, 26004, 26005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff(c.change)}).findingCodes(), c.codes);
+    }
+}
+
+TEST(MoviIndexCountTest, Messages) {
+    fx::Image image = fx::assemble(titleRiff([](fx::Title& t) {
+        t.idx1.edit([](fx::IndexEntries& e) {
+            std::memcpy(e[0].ckid, "junk", 4);
+            e.pop_back();
+        });
+    }));
+    Records r = run<MoviIndexCountTest>(image.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{26004, 26005}));
+    const fx::Placement& idx = image.at("idx1");
+    uint32_t entries = static_cast<uint32_t>(idx.dataSize / 16);
+    // 26004 names the entry after the bad one; 26005 the end of the index.
+    EXPECT_EQ(r.list[0].getMessage(),
+              zkv::formatW(L"Bad fourcc in index. Offset(0x%X)", static_cast<uint32_t>(idx.dataPos + 16)));
+    EXPECT_EQ(r.list[1].getMessage(),
+              zkv::formatW(L"Number of chunks in index(%d) != # in movi(%d). Offset(0x%X)", entries, entries + 1,
+                           static_cast<uint32_t>(idx.dataPos + idx.dataSize)));
+}
+
+TEST(MoviIndexCountTest, IndexCountTextsNameTheCase) {
+    Records none = run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff([](fx::Title& t) { t.idx1 = fx::junk(4); })});
+    EXPECT_EQ(none.only().getMessage(), L"No index. Offset(0x8)");
+    Records two = run<MoviIndexCountTest>(
+        std::vector<fx::Item>{titleRiff([](fx::Title& t) { t.extra.push_back(fx::idx1().label("second")); })});
+    EXPECT_EQ(two.only().getCode(), 26003);
+    EXPECT_EQ(two.only().getMessage(), L"More than one index. Offset(0x8)");
+}
+
+TEST(MoviIndexCountTest, RiffWithoutMoviEndsTheTest) {
+    fx::Item noMovi = streamsTitle("VA", {fx::idx1(fx::IndexEntries{})});
+    fx::Item second = titleRiff([](fx::Title& t) { t.idx1 = fx::junk(4); }, "b");
+    Records r = run<MoviIndexCountTest>(std::vector<fx::Item>{noMovi, second});
+    EXPECT_EQ(r.only().getCode(), 26001);
+    EXPECT_EQ(r.only().getMessage(), L"No movi list. Offset(0x8)");
+}
+
+TEST(MoviIndexCountTest, MoviAndIndexRunningPastTheFileEndAtTheFile) {
+    // The 'movi' list stands last and claims far more bytes than the file
+    // holds; the RIFF around it claims them too, so the parse accepts it.
+    fx::TitleSpec spec = videoAndAudio();
+    fx::Title t = fx::title(spec);
+    fx::Image image = fx::assemble(fx::riff("AVI ", {t.hdrl(), t.idx1, t.moviList()}).label("riff"));
+    const uint32_t huge = 0xF0000000u;
+    image.setSize("movi", huge);
+    image.setSize("riff", static_cast<uint32_t>(image.at("movi").dataPos - image.at("riff").dataPos) + huge);
+    EXPECT_TRUE(run<MoviIndexCountTest>(image.bytes).passed());
+
+    // The same with the index last.
+    fx::Image image2 = fx::assemble(fx::riff("AVI ", {t.hdrl(), t.moviList(), t.idx1}).label("riff"));
+    image2.setSize("idx1", huge);
+    image2.setSize("riff", static_cast<uint32_t>(image2.at("idx1").dataPos - image2.at("riff").dataPos) + huge);
+    EXPECT_TRUE(run<MoviIndexCountTest>(image2.bytes).passed());
+    EXPECT_TRUE(run<IndexTrackTest>(image2.bytes).passed());
+}
