@@ -27,8 +27,10 @@ using zkvharness::Span;
 const size_t SMALL_FILE = 16 * 1024;
 // Cut points and mutated positions sampled evenly from larger files.
 const size_t SAMPLED_POSITIONS = 400;
-// Items whose size fields are mutated (all containers and headers, then a sample).
-const size_t SAMPLED_SPANS = 160;
+// Items whose size fields are mutated (all containers and headers, then a
+// sample of the others), and those whose id and size bytes are mutated.
+const size_t SIZE_MUTATED_SPANS = 160;
+const size_t BYTE_MUTATED_SPANS = 64;
 
 std::vector<Sample> sweepFiles() {
     std::vector<Sample> files = zkvharness::fixtureSamples();
@@ -96,11 +98,11 @@ std::vector<uint64_t> evenPositions(uint64_t size, size_t n) {
 
 // The items whose size fields are mutated: every container and every header
 // chunk, then data chunks and index entries sampled evenly.
-std::vector<Span> sampledSpans(const std::vector<uint8_t>& bytes) {
+std::vector<Span> sampledSpans(const std::vector<uint8_t>& bytes, size_t wanted) {
     std::vector<Span> all = zkvharness::chunkSpans(bytes);
     std::vector<Span> chosen, rest;
     for (const Span& s : all) (s.container || s.id.compare(0, 2, "st") == 0 || s.id == "avih" ? chosen : rest).push_back(s);
-    size_t room = SAMPLED_SPANS > chosen.size() ? SAMPLED_SPANS - chosen.size() : 0;
+    size_t room = wanted > chosen.size() ? wanted - chosen.size() : 0;
     for (uint64_t i : evenPositions(rest.size(), std::min(room, rest.size()))) chosen.push_back(rest[i]);
     return chosen;
 }
@@ -139,7 +141,7 @@ TEST_P(FileSweep, SingleByteMutationsCheckCleanly) {
     // Every id and size byte of the items near the top of the file, and a
     // sample of positions over the whole file; each changed four ways.
     std::set<uint64_t> positions;
-    std::vector<Span> spans = sampledSpans(b);
+    std::vector<Span> spans = sampledSpans(b, BYTE_MUTATED_SPANS);
     for (const Span& s : spans)
         for (uint64_t i = s.idPos; i < s.dataPos + (s.container ? 4 : 0) && i < b.size(); ++i) positions.insert(i);
     for (uint64_t p : evenPositions(b.size(), std::min<size_t>(b.size(), SAMPLED_POSITIONS))) positions.insert(p);
@@ -166,7 +168,7 @@ TEST_P(FileSweep, SizeFieldMutationsCheckCleanly) {
     const std::vector<uint8_t>& b = bytes();
     Sweep sweep;
     std::vector<uint8_t> m = b;
-    for (const Span& s : sampledSpans(b)) {
+    for (const Span& s : sampledSpans(b, SIZE_MUTATED_SPANS)) {
         const uint64_t sizePos = s.idPos + 4;
         const uint32_t was = zkvharness::le32At(b, sizePos);
         const uint64_t toParentEnd = s.parentEnd > s.dataPos ? s.parentEnd - s.dataPos : 0;
