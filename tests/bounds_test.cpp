@@ -12,6 +12,7 @@
 #include "engine/ZKVObject.h"
 #include "fixture/Fixture.h"
 #include "fuzz/CheckHarness.h"
+#include "menu/MenuChunkUtility.h"
 
 namespace {
 
@@ -110,6 +111,64 @@ TEST(ResourceBounds, DeepNestingIsRefusedAtTheDepthLimitWithAnErrorRecord) {
         EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
         expectCleanCheck(c.bytes, 2);
     }
+}
+
+// `pairs` levels of two items each: P_i holds nothing but the header of C_i,
+// and C_i runs to the end of the bytes, so that C_i's items (P_i+1, P_i+2,
+// ...) lie past the end of P_i, where P_i's parent goes on reading them too.
+// Read literally, the work doubles with every level (2^30 here).
+std::vector<uint8_t> overrunningLists(uint32_t pairs) {
+    fx::Bytes ladder;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        ladder.text("LIST").le32(16).text("hdrl");
+        ladder.text("LIST").le32(4 + 24 * (pairs - i - 1)).text("hdrl");
+    }
+    fx::Bytes hdrl = fx::Bytes().text("LIST").le32(static_cast<uint32_t>(4 + ladder.size())).text("hdrl").append(ladder);
+    return fx::Bytes().text("RIFF").le32(static_cast<uint32_t>(4 + hdrl.size())).text("AVI ").append(hdrl).vec();
+}
+
+// The same shape of MENU chunks: MDIA chunks (an objectId each) under a MENU chunk.
+std::vector<uint8_t> overrunningMenuChunks(uint32_t pairs) {
+    fx::Bytes ladder;
+    for (uint32_t i = 0; i < pairs; ++i) {
+        ladder.text("MDIA").le32(16).le32(100 + 2 * i);
+        ladder.text("MDIA").le32(4 + 24 * (pairs - i - 1)).le32(101 + 2 * i);
+    }
+    fx::Bytes fields = fx::Bytes().le64(0).le32(1).le32(2).le32(0);
+    return fx::Bytes().text("MENU").le32(static_cast<uint32_t>(fields.size() + ladder.size())).append(fields).append(ladder).vec();
+}
+
+bool hasRecord(ZKVObject* root, int level, int code) {
+    std::vector<ZKVObject*> todo{root};
+    while (!todo.empty()) {
+        ZKVObject* node = todo.back();
+        todo.pop_back();
+        for (const ZKVError& m : node->getMessages())
+            if (m.getLevel() == level && m.getCode() == code) return true;
+        for (ZKVObject* child : node->getChildren()) todo.push_back(child);
+    }
+    return false;
+}
+
+TEST(ResourceBounds, ContainersOverrunningTheirParentsAreNotReadAgainAndAgain) {
+    std::vector<uint8_t> lists = overrunningLists(30);
+    Clock::time_point start = Clock::now();
+    auto p = parse(lists);
+    ASSERT_TRUE(p->root);
+    EXPECT_EQ(p->result, -2);
+    EXPECT_TRUE(hasRecord(p->root.get(), ERROR_LEVEL_ERROR, -2));
+    // No more nodes than the bytes have room for.
+    std::vector<ZKVObject*> all;
+    p->root->findAll(ZKV_HDRL, all);
+    EXPECT_LE(all.size(), lists.size() / 8 + 2);
+    p.reset();
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    expectCleanCheck(lists, 2);
+
+    std::vector<uint8_t> menu = overrunningMenuChunks(30);
+    start = Clock::now();
+    EXPECT_THROW(delete MenuChunkUtility::parseMenu(menu.data(), menu.size()), MenuException);
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
 }
 
 // A title whose last item claims nearly 4 GB, with the RIFF's size grown to
