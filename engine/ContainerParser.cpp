@@ -61,13 +61,6 @@ bool spendItem(ZKVObject* container) {
     return false;
 }
 
-template <class T>
-ZKVObject* addNew(ZKVObject* parent, uint64_t offset, uint64_t size, const char* fourcc) {
-    ZKVObject* node = new T(offset, size, parent, fourcc);
-    parent->addChild(node);
-    return node;
-}
-
 }  // namespace
 
 // ---- top level ----
@@ -355,16 +348,24 @@ int walkList(ZKVObject* list, Handler handle) {
     return result;
 }
 
-// Adds an accepted item's node, parses it if asked, and moves past it.
-// Returns false when its size could not be read.
-template <class T>
-bool acceptItem(ZKVObject* list, const ListItem& item, uint64_t& rel, int& result, bool parse, bool pad) {
+// Adds the node that make(offset, size) builds for an accepted item, parses it
+// if asked, and moves past it. Returns false when its size could not be read.
+template <class Make>
+bool acceptMade(ZKVObject* list, const ListItem& item, uint64_t& rel, int& result, bool parse, bool pad, Make make) {
     uint32_t size = 0;
     if (!itemSize(list, item, size)) return false;
-    ZKVObject* node = addNew<T>(list, list->getOffset() + item.rel + 8, size, item.id.text());
+    ZKVObject* node = make(list->getOffset() + item.rel + 8, size);
+    list->addChild(node);
     if (parse) result = parseChild(node);
     rel += 8 + static_cast<uint64_t>(size) + ((pad && (size & 1u)) ? 1 : 0);
     return true;
+}
+
+template <class T>
+bool acceptItem(ZKVObject* list, const ListItem& item, uint64_t& rel, int& result, bool parse, bool pad) {
+    return acceptMade(list, item, rel, result, parse, pad, [&](uint64_t offset, uint32_t size) -> ZKVObject* {
+        return new T(offset, size, list, item.id.text());
+    });
 }
 
 // The unknown item of a QMNU, QMTA or QZDT list: reported with the list's own code and extent.
@@ -382,24 +383,18 @@ void unexpectedListItem(ZKVObject* list) {
 int ZKVHeaderList::parse() {
     logList(this, L"Header List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        uint32_t size = 0;
-        if (item.id.is("avih") || item.id.is("LIST") || item.id.is("JUNK")) {
-            if (!itemSize(this, item, size)) {
-                result = -1;
-                return Step::Stop;
-            }
-            uint64_t off = getOffset() + item.rel + 8;
-            ZKVObject* node;
-            if (item.id.is("avih")) node = createHeaderChunk(off, size, this, item.id.text());
-            else if (item.id.is("LIST")) node = createListObject(off, size, this, item.id.text());
-            else node = new ZKVJunkChunk(off, size, this, item.id.text());
-            addChild(node);
-            result = parseChild(node);
-            rel += 8 + static_cast<uint64_t>(size);
-            return Step::Next;
+        const Id& id = item.id;
+        if (!id.is("avih") && !id.is("LIST") && !id.is("JUNK")) {
+            result = -2;
+            return Step::Stop;
         }
-        result = -2;
-        return Step::Stop;
+        bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
+            if (id.is("avih")) return createHeaderChunk(off, size, this, id.text());
+            if (id.is("LIST")) return createListObject(off, size, this, id.text());
+            return new ZKVJunkChunk(off, size, this, id.text());
+        });
+        if (!ok) result = -1;
+        return ok ? Step::Next : Step::Stop;
     });
 }
 
@@ -407,18 +402,12 @@ int ZKVStreamList::parse() {
     walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
         const Id& id = item.id;
         if (id.is("strh") || id.is("strn") || id.is("strf") || id.is("strd") || id.is("junk")) {
-            uint32_t size = 0;
-            if (!itemSize(this, item, size)) {
-                result = -1;
-                return Step::Stop;
-            }
-            uint64_t off = getOffset() + item.rel + 8;
-            ZKVObject* node = id.is("junk") ? new ZKVJunkChunk(off, size, this, id.text())
-                                            : createHeaderChunk(off, size, this, id.text());
-            addChild(node);
-            result = parseChild(node);
-            rel += 8 + static_cast<uint64_t>(size);
-            return Step::Next;
+            bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
+                if (id.is("junk")) return new ZKVJunkChunk(off, size, this, id.text());
+                return createHeaderChunk(off, size, this, id.text());
+            });
+            if (!ok) result = -1;
+            return ok ? Step::Next : Step::Stop;
         }
         uint64_t at = getOffset() + item.rel + 4;
         std::wstring m =
@@ -464,21 +453,20 @@ int ZKVMoviList::parse() {
     return 0;
 }
 
-int ZKVMenuList::parse() {
-    logList(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
-    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
+namespace {
+
+// The frame of the QMNU and QMTA lists: accept(item, rel, result, ok) takes
+// the items it knows (ok false when their size could not be read) and returns
+// false for any other item, which is reported on the list and skipped.
+template <class Accept>
+int walkReportingList(ZKVObject* list, Accept accept) {
+    return walkList(list, [&](const ListItem& item, uint64_t& rel, int& result) {
         bool ok = true;
-        if (item.id.is("MENU")) {
-            ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
-        } else if (item.id.is("MRIF")) {
-            ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
-        } else if (item.id.is("JUNK")) {
-            ok = acceptItem<ZKVJunkChunk>(this, item, rel, result, false, false);
-        } else {
+        if (!accept(item, rel, result, ok)) {
             uint32_t size = 0;
-            ok = itemSize(this, item, size);
+            ok = itemSize(list, item, size);
             if (ok) {
-                unexpectedListItem(this);
+                unexpectedListItem(list);
                 rel += 8 + static_cast<uint64_t>(size);
             }
         }
@@ -490,27 +478,26 @@ int ZKVMenuList::parse() {
     });
 }
 
+}  // namespace
+
+int ZKVMenuList::parse() {
+    logList(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
+        if (item.id.is("MENU")) ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
+        else if (item.id.is("MRIF")) ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
+        else if (item.id.is("JUNK")) ok = acceptItem<ZKVJunkChunk>(this, item, rel, result, false, false);
+        else return false;
+        return true;
+    });
+}
+
 int ZKVMetaList::parse() {
     logList(this, L"QMTA List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
-    return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        bool ok = true;
-        if (item.id.is("QMGR")) {
-            ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
-        } else if (item.id.is("QMND")) {
-            ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
-        } else {
-            uint32_t size = 0;
-            ok = itemSize(this, item, size);
-            if (ok) {
-                unexpectedListItem(this);
-                rel += 8 + static_cast<uint64_t>(size);
-            }
-        }
-        if (!ok) {
-            result = -1;
-            return Step::Stop;
-        }
-        return Step::Next;
+    return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
+        if (item.id.is("QMGR")) ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
+        else if (item.id.is("QMND")) ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
+        else return false;
+        return true;
     });
 }
 

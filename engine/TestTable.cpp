@@ -1,5 +1,7 @@
 // The fixed, ordered table of the tests a check runs. A row whose test is not
 // available has a null factory result and is skipped by the check.
+#include <new>
+
 #include "engine/ZKVTestObject.h"
 
 #include "checks/ChunkOrderTests.h"
@@ -13,7 +15,7 @@ namespace {
 
 template <class T>
 ZKVTestObject* make() {
-    return new T();
+    return new (std::nothrow) T();
 }
 
 ZKVTestObject* none() { return nullptr; }

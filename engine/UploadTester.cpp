@@ -1,5 +1,7 @@
 #include "zkvcheck/UploadTester.h"
 
+#include <unordered_set>
+
 #include "engine/Format.h"
 #include "engine/ZKVTestObject.h"
 #include "zkvcheck/Vetter.h"
@@ -42,7 +44,11 @@ std::vector<ZKVError*>& UploadTester::getErrorList() { return results_; }
 
 void UploadTester::setErrorList(std::vector<ZKVError*>& records) {
     if (&records == &results_) return;
-    destroyRecords(results_);
+    // A record that the new list keeps (a host may hand back a filtered copy
+    // of getErrorList) must survive; only the ones it drops are destroyed.
+    const std::unordered_set<ZKVError*> kept(records.begin(), records.end());
+    for (ZKVError* r : results_)
+        if (!kept.count(r)) delete r;
     results_ = records;
     records.clear();
 }

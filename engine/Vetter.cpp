@@ -71,9 +71,14 @@ Vetter::VetterError VetterImpl::Initialize(const wchar_t* path) {
         releaseFile();
         return Vetter::VETTER_PARSE_ERROR;
     }
-    ZKVInfoNode* root = buildFileInfo(file_);
-    info_ = dynamic_cast<ZKVFileInfo*>(root);
-    if (!info_) delete root;
+    try {
+        ZKVInfoNode* root = buildFileInfo(file_);
+        info_ = dynamic_cast<ZKVFileInfo*>(root);
+        if (!info_) delete root;
+    } catch (const std::bad_alloc&) {
+        releaseFile();
+        return Vetter::VETTER_PARSE_ERROR;
+    }
     return Vetter::VETTER_OK;
 }
 
@@ -103,7 +108,15 @@ Vetter::~Vetter() { delete impl_; }
 Vetter::VetterError Vetter::Initialize(const wchar_t* path) { return impl_->Initialize(path); }
 bool Vetter::Uninitialize() { return true; }
 void Vetter::SetProgressCallback(VetterProgressCallback callback) { vetterState().progress = callback; }
-Vetter::VetterError Vetter::PerformCheck() { return impl_->PerformCheck(); }
+Vetter::VetterError Vetter::PerformCheck() {
+    try {
+        return impl_->PerformCheck();
+    } catch (const std::bad_alloc&) {
+        // A check that could not finish must not let the file pass.
+        vetterState().foundErrors = true;
+        return Vetter::VETTER_OK;
+    }
+}
 bool Vetter::PassCheck() { return impl_->PassCheck(); }
 bool Vetter::GetFoundErrors() { return vetterState().foundErrors; }
 VetterErrorList Vetter::GetErrors() { return vetterState().results; }

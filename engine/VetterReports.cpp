@@ -1,5 +1,6 @@
 // The report getters and the queries on the opened file.
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "engine/ChunkReaders.h"
@@ -72,15 +73,27 @@ bool VetterImpl::FileHasMultipleTitles() {
 
 // ---- Vetter ----
 
+// A report that cannot be built for want of memory is not copied.
+template <class Build>
+bool copyBuilt(Build build, char* buffer, unsigned size) {
+    try {
+        return copyReport(build(), buffer, size);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool Vetter::GetCheckXML(char* buffer, unsigned size, bool withMessages) {
-    return copyReport(impl_->combinedReport(withMessages), buffer, size);
+    return copyBuilt([&] { return impl_->combinedReport(withMessages); }, buffer, size);
 }
 
 bool Vetter::GetCheckErrorsAsXML(char* buffer, unsigned size, bool withMessages) {
-    return copyReport(impl_->checkReport(withMessages), buffer, size);
+    return copyBuilt([&] { return impl_->checkReport(withMessages); }, buffer, size);
 }
 
-bool Vetter::GetZKVInfoAsXML(char* buffer, unsigned size) { return copyReport(impl_->infoReport(), buffer, size); }
+bool Vetter::GetZKVInfoAsXML(char* buffer, unsigned size) {
+    return copyBuilt([&] { return impl_->infoReport(); }, buffer, size);
+}
 
 Vetter::VetterError Vetter::GetVideoResolution(int& width, int& height) {
     return impl_->GetVideoResolution(width, height);

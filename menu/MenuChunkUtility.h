@@ -2,9 +2,9 @@
 //
 // A chunk is a 4-byte FourCC, a little-endian u32 size (the bytes after these
 // 8), the FourCC's fields, then child chunks up to 8 + size. Texts are a u32
-// byte length and that many bytes of UTF-16LE units. Every read is checked
-// against the buffer; every failure leaves as a MenuException and destroys
-// what was built so far.
+// byte length L and L / 2 UTF-16LE units (an odd L leaves its last byte to the
+// next field). Every read is checked against the buffer; every failure leaves
+// as a MenuException and destroys what was built so far.
 #pragma once
 
 #include <cstddef>

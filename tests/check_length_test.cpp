@@ -171,7 +171,12 @@ TEST(AudioLengthTest, StreamsMissing) {
     EXPECT_EQ(r.list[0].getMessage(), L"Zero stream headers");
     EXPECT_EQ(r.list[1].getMessage(), L"Zero format headers.");
     Records i = run<AudioLengthTest>(std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.idx1 = fx::junk(4); })});
+    EXPECT_EQ(i.only().getCode(), 34003);
     EXPECT_EQ(i.only().getMessage(), L"No index in title.");
+    Records two = run<AudioLengthTest>(
+        std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.extra.push_back(fx::idx1()); })});
+    EXPECT_EQ(two.only().getCode(), 34003);
+    EXPECT_EQ(two.only().getMessage(), L"More than one index in title.");
 }
 
 namespace {
@@ -214,6 +219,9 @@ TEST(AudioRateTest, RateOverScale) {
         {"scale 0, rate 0", audioRate(0, 0, 0, 1, 0), L"Audio's rate(0)/scale(0) != nAvgBytesPerSec(0). Riff Offset(0x0)"},
         {"MPEG scale 0", audioRate(0, 0, 0, 1152, 0),
          L"Audio's rate(0)/scale(0) != nSamplesPerSec(0)/nBlockAlign(1152). Riff Offset(0x0)"},
+        // The 32-bit fields print as signed decimals.
+        {"rate above 2^31", audioRate(0x80000000u, 1, 0, 1, 0xFFFFFFFFu),
+         L"Audio's rate(-2147483648)/scale(1) != nAvgBytesPerSec(-1). Riff Offset(0x0)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

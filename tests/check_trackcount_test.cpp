@@ -139,6 +139,12 @@ TEST(SubtitleTrackCountTest, LimitsForTitlesAndMenus) {
     }
     Records r = run<SubtitleTrackCountTest>(std::vector<fx::Item>{streamsTitle("VSSSSSSSSS")});
     EXPECT_EQ(r.only().getMessage(), L"Has 9 subtitle tracks, max is 8 for titles. Riff Offset(0x8)");
+
+    fx::Image image = fx::assemble({streamsTitle("V"), fx::menuRiff({streamsMenuAvi("VSS").label("m")})});
+    Records m = run<SubtitleTrackCountTest>(image.bytes);
+    EXPECT_EQ(m.only().getMessage(), zkv::formatW(L"Has 2 subtitle tracks, max is 1 for menus. Riff Offset(0x%X)",
+                                                  static_cast<uint32_t>(image.at("m").dataPos)));
+    EXPECT_EQ(m.only().getLevel(), ERROR_LEVEL_ERROR);
 }
 
 TEST(SubtitleTrackCountTest, OnlyExactQzsbCounts) {

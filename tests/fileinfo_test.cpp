@@ -3,13 +3,17 @@
 #include <cmath>
 #include <memory>
 
-#include "MiniAvi.h"
+#include "InfoFixtures.h"
 #include "TestPaths.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
 
-using namespace mini;
+using info::audioStream;
+using info::headerList;
+using info::headerTitle;
+using info::plainTitle;
+using info::videoStream;
 
 namespace {
 
@@ -19,9 +23,8 @@ struct Parsed {
     ZKVInfoNode* root = nullptr;
     ZKVFileInfo* info = nullptr;
 
-    explicit Parsed(const Bytes& bytes, const std::string& name = "info.avi") {
-        std::string path = scratchPath(name);
-        writeFile(path, bytes);
+    explicit Parsed(const std::vector<fx::Item>& topLevel, const std::string& name = "info.avi") {
+        std::string path = fx::writeFile(fx::build(topLevel), name);
         file = openZKVFile(widen(path));
         if (!file) return;
         if (file->parse() < 0) return;
@@ -35,17 +38,16 @@ struct Parsed {
     ZKVObject* top(size_t i) const { return file->getChildren().at(i); }
 };
 
-Bytes menuRiff(std::initializer_list<Bytes> qmnuItems) { return riff("menu", {chunk("LIST", "QMNU" + join(qmnuItems))}); }
-Bytes menuAvi(std::initializer_list<Bytes> streams) {
-    return chunk("MRIF", "AVI " + chunk("LIST", "hdrl" + avih(5, 640, 480) + join(streams)) + list("movi", {}));
-}
-Bytes metaRiff() { return riff("META", {list("QZDT", {chunk("MTDA", "ab")})}); }
+fx::Bytes text(const char* s) { return fx::Bytes().text(s); }
 
 }  // namespace
 
 TEST(FileInfo, MirrorsTitlesMenuAndMetadata) {
-    Parsed p(join({plainTitle(), menuRiff({chunk("MENU", "xy"), menuAvi({videoStream("QZ50", 1, 25, 320, 240)})}),
-                   title(10, {videoStream("ZYPH", 1, 30, 720, 480)}), metaRiff()}));
+    Parsed p({plainTitle(),
+              fx::menuRiff({fx::chunk("MENU", text("xy")),
+                            fx::mrif({headerList(5, {videoStream("QZ50", 320, 240)}), fx::list("movi", {})})}),
+              headerTitle(10, {videoStream("ZYPH", 720, 480, 1, 30)}),
+              fx::metaRiff({fx::list("QZDT", {fx::chunk("MTDA", text("ab"))})})});
     ASSERT_NE(p.info, nullptr);
     EXPECT_EQ(p.info->getFileName(), widen(scratchPath("info.avi")));
     EXPECT_EQ(p.info->getSource(), p.file);
@@ -83,10 +85,11 @@ TEST(FileInfo, MirrorsTitlesMenuAndMetadata) {
 
 TEST(FileInfo, TrackNodesDescribeTheStreamFormats) {
     // avih says 720x576; the video node takes its frame size from the strf.
-    Bytes t = riff("AVI ", {chunk("LIST", "hdrl" + avih(250, 720, 576) + videoStream("XVID", 1, 25, 640, 480) +
-                                              audioStream(0x55, 48000, 24000) + audioStream(0x2000, 44100, 32000)),
-                            list("movi", {}), chunk("idx1", "")});
-    Parsed p(t);
+    Parsed p({fx::riff("AVI ", {headerList(250,
+                                           {videoStream("XVID", 640, 480), audioStream(0x55, 48000, 24000),
+                                            audioStream(0x2000, 44100, 32000)},
+                                           720, 576),
+                                fx::list("movi", {}), fx::idx1()})});
     ASSERT_NE(p.info, nullptr);
     ZKVTitleInfo* title = p.info->getTitle(0);
     ASSERT_NE(title, nullptr);
@@ -132,7 +135,7 @@ TEST(FileInfo, OnlyTheListedVideoCodesMakeVideoNodes) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.code);
-        Parsed p(title(1, {videoStream(r.code, 1, 25, 640, 480), audioStream(0x55, 44100, 16000)}));
+        Parsed p({headerTitle(1, {videoStream(r.code, 640, 480), audioStream(0x55, 44100, 16000)})});
         ASSERT_NE(p.info, nullptr);
         ZKVTitleInfo* t = p.info->getTitle(0);
         ASSERT_NE(t, nullptr);
@@ -168,7 +171,7 @@ TEST(FileInfo, FrameTimingFollowsFloatingPointRules) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.scale << "/" << r.rate);
-        Parsed p(title(1, {videoStream("XVID", r.scale, r.rate, 640, 480)}));
+        Parsed p({headerTitle(1, {videoStream("XVID", 640, 480, r.scale, r.rate)})});
         ASSERT_NE(p.info, nullptr);
         ZKVVideoTrackInfo* v = p.info->getTitle(0)->getVideoTrack();
         ASSERT_NE(v, nullptr);
@@ -189,7 +192,7 @@ TEST(FileInfo, AudioFormatNames) {
                         {0xFFFE, L"0xfffffffe"}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.tag);
-        Parsed p(title(1, {videoStream("XVID", 1, 25, 640, 480), audioStream(r.tag, 22050, 8000)}));
+        Parsed p({headerTitle(1, {videoStream("XVID", 640, 480), audioStream(r.tag, 22050, 8000)})});
         ASSERT_NE(p.info, nullptr);
         ZKVAudioTrackInfo* a = p.info->getTitle(0)->getAudioTrack(0);
         ASSERT_NE(a, nullptr);
@@ -200,10 +203,10 @@ TEST(FileInfo, AudioFormatNames) {
 TEST(FileInfo, StreamsPairByIndexAndStopAtTheFirstMissingFormat) {
     // Three stream headers, two formats: the third stream gets no node even
     // though it is a video stream.
-    Bytes hdrl = "hdrl" + avih(1, 640, 480) + list("strl", {strh("auds", 1, 44100), strfAudio(0x55, 44100, 16000)}) +
-                 list("strl", {strh("auds", 1, 48000), strfAudio(0x2000, 48000, 32000)}) +
-                 list("strl", {strh("vids", 1, 25)});
-    Parsed p(riff("AVI ", {chunk("LIST", hdrl), list("movi", {}), chunk("idx1", "")}));
+    fx::Item videoHeaderOnly = fx::list("strl", {fx::strh(fx::videoStreamHeader())});
+    fx::Item hdrl = headerList(1, {audioStream(0x55, 44100, 16000), audioStream(0x2000, 48000, 32000)});
+    hdrl.children().push_back(videoHeaderOnly);
+    Parsed p({fx::riff("AVI ", {hdrl, fx::list("movi", {}), fx::idx1()})});
     ASSERT_NE(p.info, nullptr);
     ZKVTitleInfo* t = p.info->getTitle(0);
     EXPECT_EQ(t->getAudioTrackCount(), 2);
@@ -211,9 +214,14 @@ TEST(FileInfo, StreamsPairByIndexAndStopAtTheFirstMissingFormat) {
 
     // Pairing is by order in the header list, not by stream list: a strl with
     // no strf shifts the formats onto the earlier headers.
-    Bytes shifted = "hdrl" + avih(1, 640, 480) + list("strl", {strh("vids", 1, 25)}) +
-                    list("strl", {strh("auds", 1, 44100), strfVideo("XVID", 352, 288)});
-    Parsed q(riff("AVI ", {chunk("LIST", shifted), list("movi", {})}), "shifted.avi");
+    fx::Item shifted = headerList(1, {});
+    shifted.children().push_back(videoHeaderOnly);
+    shifted.children().push_back(fx::list(
+        "strl", {fx::strh(fx::audioStreamHeader()), fx::strfVideo([](AviVideoFormat& f) {
+                     f.biWidth = 352;
+                     f.biHeight = 288;
+                 })}));
+    Parsed q({fx::riff("AVI ", {shifted, fx::list("movi", {})})}, "shifted.avi");
     ASSERT_NE(q.info, nullptr);
     ASSERT_NE(q.info->getTitle(0)->getVideoTrack(), nullptr);
     EXPECT_EQ(q.info->getTitle(0)->getVideoTrack()->getWidth(), 352);
@@ -221,23 +229,23 @@ TEST(FileInfo, StreamsPairByIndexAndStopAtTheFirstMissingFormat) {
 }
 
 TEST(FileInfo, OnlyTheFirstHeaderListBeforeMoviIsRead) {
-    Bytes hdrl = chunk("LIST", "hdrl" + avih(99, 640, 480) + videoStream("XVID", 1, 25, 640, 480));
-    Bytes second = chunk("LIST", "hdrl" + avih(7, 640, 480) + audioStream(0x55, 44100, 16000));
+    fx::Item hdrl = headerList(99, {videoStream("XVID", 640, 480)});
+    fx::Item second = headerList(7, {audioStream(0x55, 44100, 16000)});
 
-    Parsed after(riff("AVI ", {list("movi", {}), hdrl}), "after.avi");
+    Parsed after({fx::riff("AVI ", {fx::list("movi", {}), hdrl})}, "after.avi");
     ASSERT_NE(after.info, nullptr);
     EXPECT_EQ(after.info->getTitle(0)->getTotalFrames(), 0);
     EXPECT_EQ(after.info->getTitle(0)->getVideoTrack(), nullptr);
     EXPECT_TRUE(after.info->getTitle(0)->getChildren().empty());
 
-    Parsed two(riff("AVI ", {hdrl, second, list("movi", {})}), "two.avi");
+    Parsed two({fx::riff("AVI ", {hdrl, second, fx::list("movi", {})})}, "two.avi");
     ASSERT_NE(two.info, nullptr);
     EXPECT_EQ(two.info->getTitle(0)->getTotalFrames(), 99);
     EXPECT_NE(two.info->getTitle(0)->getVideoTrack(), nullptr);
     EXPECT_EQ(two.info->getTitle(0)->getAudioTrackCount(), 0);
 
     // A header list without avih still yields its streams.
-    Parsed bare(riff("AVI ", {chunk("LIST", "hdrl" + videoStream("XVID", 1, 25, 640, 480)), list("movi", {})}),
+    Parsed bare({fx::riff("AVI ", {fx::list("hdrl", {fx::strl(videoStream("XVID", 640, 480))}), fx::list("movi", {})})},
                 "bare.avi");
     ASSERT_NE(bare.info, nullptr);
     EXPECT_EQ(bare.info->getTitle(0)->getTotalFrames(), 0);
@@ -247,9 +255,10 @@ TEST(FileInfo, OnlyTheFirstHeaderListBeforeMoviIsRead) {
 TEST(FileInfo, TruncatedFormatReadsAsZeros) {
     // The last strf holds only its first 8 bytes, and the file ends there:
     // the fields behind them read as 0 rather than as stray memory.
-    Bytes shortStrf = chunk("strf", le16(0x55) + le16(2) + le32(44100));
-    Bytes hdrl = "hdrl" + avih(1, 640, 480) + list("strl", {strh("auds", 1, 44100), shortStrf});
-    Parsed p(riff("AVI ", {chunk("LIST", hdrl)}));
+    fx::Item shortStrf = fx::chunk("strf", fx::Bytes().le16(0x55).le16(2).le32(44100));
+    fx::Item hdrl = headerList(1, {});
+    hdrl.children().push_back(fx::list("strl", {fx::strh(fx::audioStreamHeader()), shortStrf}));
+    Parsed p({fx::riff("AVI ", {hdrl})});
     ASSERT_NE(p.info, nullptr);
     ZKVAudioTrackInfo* a = p.info->getTitle(0)->getAudioTrack(0);
     ASSERT_NE(a, nullptr);
@@ -258,7 +267,7 @@ TEST(FileInfo, TruncatedFormatReadsAsZeros) {
 }
 
 TEST(FileInfo, FindParentInfoWalksUpToTheNearestDescribedChunk) {
-    Parsed p(plainTitle());
+    Parsed p({plainTitle()});
     ASSERT_NE(p.info, nullptr);
     std::vector<ZKVObject*> strh, strf, movi;
     p.file->findAll(ZKV_STRH, strh);

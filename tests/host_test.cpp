@@ -5,11 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "MiniAvi.h"
 #include "TestPaths.h"
-#include "engine/ZKVTestObject.h"
-
-using namespace mini;
+#include "fixture/Fixture.h"
 
 namespace {
 
@@ -48,25 +45,24 @@ HostRun host(const std::vector<std::string>& args) {
     return r;
 }
 
-std::string file(const std::string& name, const Bytes& bytes) {
-    std::string path = scratchPath(name);
-    writeFile(path, bytes);
-    return path;
+std::string file(const std::string& name, const std::vector<fx::Item>& topLevel) {
+    return fx::writeFile(fx::build(topLevel), name);
+}
+
+// A complete, valid title: XVID 640x480 at 25 fps, 50 frames, one MP3 track
+// (48 kHz, 128 kbit/s); it passes every test of a check.
+fx::Item passingTitle() {
+    fx::TitleSpec spec;
+    spec.audio = {fx::mp3Audio()};
+    return fx::title(spec).riff();
 }
 
 const std::string plainInfo =
-    "<ZKVFile><Title><VideoTrack width=\"640\" height=\"480\" fps=\"25.000000\" fourcc=\"XVID\" duration=\"10.000000\""
+    "<ZKVFile><Title><VideoTrack width=\"640\" height=\"480\" fps=\"25.000000\" fourcc=\"XVID\" duration=\"2.000000\""
     " par=\"0\" profile=\"5\" interlaced=\"false\" gmc=\"false\" fourmv=\"false\" qpel=\"false\" frameRate=\"0.000000\""
     " VBVBitrate=\"0\" maxBufferSize=\"0\" maxBSPerSec=\"0\" consecutiveBS=\"0\" videoBytes=\"0\"/>"
-    "<AudioTrack format=\"MP3\" frequency=\"44100\" bitrate=\"16000\" prebuffer=\"0.000000\" audioLeading=\"0.000000\""
+    "<AudioTrack format=\"MP3\" frequency=\"48000\" bitrate=\"16000\" prebuffer=\"0.000000\" audioLeading=\"0.000000\""
     " cbr=\"true\"/></Title></ZKVFile>";
-
-// Whether the chunk order test, the first of a check, is built in.
-bool chunkOrderTestPresent() {
-    ZKVTestObject* test = TestTable[0].factory ? TestTable[0].factory() : nullptr;
-    delete test;
-    return test != nullptr;
-}
 
 class Host : public testing::Test {
 protected:
@@ -80,9 +76,7 @@ protected:
 }  // namespace
 
 TEST_F(Host, ReportsOnePlainFilePerLine) {
-    std::string passing = file("pass.avi", plainTitle());
-    // A file that passes every test of the table is not made here; only its
-    // information report is fixed. The check report is whatever the tests say.
+    std::string passing = file("pass.avi", {passingTitle()});
     HostRun info = host({"--info", passing});
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(info.out, plainInfo + "\n");
@@ -103,7 +97,7 @@ TEST_F(Host, ReportsOnePlainFilePerLine) {
 }
 
 TEST_F(Host, UnreadableFilesAreReportedAndSkipped) {
-    std::string passing = file("ok.avi", plainTitle());
+    std::string passing = file("ok.avi", {passingTitle()});
     struct Row {
         const char* name;
         std::string path;
@@ -111,9 +105,9 @@ TEST_F(Host, UnreadableFilesAreReportedAndSkipped) {
     };
     const Row rows[] = {
         {"missing", scratchPath("no-such-file.avi"), "Initialize returned 1 (the file does not exist, cannot be opened, or is empty)"},
-        {"empty", file("empty.avi", ""), "Initialize returned 1 (the file does not exist, cannot be opened, or is empty)"},
-        {"stray bytes", file("stray.avi", plainTitle() + "xy"), "Initialize returned 2 (the container could not be parsed)"},
-        {"top-level LIST", file("list.avi", list("movi", {})), "Initialize returned 2 (the container could not be parsed)"},
+        {"empty", file("empty.avi", {}), "Initialize returned 1 (the file does not exist, cannot be opened, or is empty)"},
+        {"stray bytes", file("stray.avi", {passingTitle(), fx::raw({'x', 'y'})}), "Initialize returned 2 (the container could not be parsed)"},
+        {"top-level LIST", file("list.avi", {fx::list("movi", {})}), "Initialize returned 2 (the container could not be parsed)"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -130,9 +124,8 @@ TEST_F(Host, UnreadableFilesAreReportedAndSkipped) {
 }
 
 TEST_F(Host, FailingFileExitsWithOne) {
-    if (!chunkOrderTestPresent()) GTEST_SKIP() << "the chunk order test is not built yet";
     // JUNK before the title: a chunk order error.
-    std::string failing = file("fail.avi", chunk("JUNK", "1234") + plainTitle());
+    std::string failing = file("fail.avi", {fx::chunk("JUNK", fx::Bytes().text("1234")), passingTitle()});
     HostRun r = host({"--check", failing});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("<Error test=\"Check top level chunk order\" errorCode=\"10002\" errorMessage=\""), std::string::npos)
@@ -167,13 +160,13 @@ TEST_F(Host, Usage) {
 TEST_F(Host, Utf8PathsReachTheFile) {
     // Two-, three- and four-byte sequences; the name must come back unchanged
     // for the file to be found.
-    std::string path = file("caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80.avi", plainTitle());
+    std::string path = file("caf\xC3\xA9-\xE2\x82\xAC-\xF0\x9F\x98\x80.avi", {passingTitle()});
     HostRun r = host({"--info", path});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plainInfo + "\n");
 
     // A name that is not UTF-8 cannot be given to the library: it is not found.
-    std::string latin1 = file("caf\xE9.avi", plainTitle());
+    std::string latin1 = file("caf\xE9.avi", {passingTitle()});
     HostRun bad = host({"--info", latin1});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("Initialize returned 1"), std::string::npos);
@@ -181,7 +174,7 @@ TEST_F(Host, Utf8PathsReachTheFile) {
 
 TEST_F(Host, OutputIsAcceptedByXmllint) {
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
-    std::string passing = file("lint.avi", plainTitle());
+    std::string passing = file("lint.avi", {passingTitle()});
     std::string out = scratchPath("lint.xml");
     std::string cmd = quote(ZKV_HOST_PATH) + " " + quote(passing) + " >" + quote(out) + " && xmllint --noout " + quote(out);
     EXPECT_EQ(std::system(cmd.c_str()), 0);

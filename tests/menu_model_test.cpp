@@ -26,16 +26,29 @@ MenuNode* attach(MenuNode* parent, MenuNode* child) {
 }  // namespace
 
 TEST(MenuNodeTables, ClassAndMediaTypeNames) {
-    EXPECT_STREQ(MenuClassNames[0], L"ZyphMediaManager");
-    EXPECT_STREQ(MenuClassNames[7], L"PlayFromCurrentOffsetAction");
-    EXPECT_STREQ(MenuClassNames[9], L"MenuExternalTransitionAction");
-    EXPECT_STREQ(MenuClassNames[10], L"MediaSourceExternal");
-    EXPECT_STREQ(MenuClassNames[23], L"MetaData");
-    EXPECT_STREQ(MenuClassNames[43], L"VideoResolutionMetaData");
-    EXPECT_STREQ(MediaTypeNames[0], L"menuAvi");
-    EXPECT_STREQ(MediaTypeNames[1], L"featureAvi");
-    EXPECT_STREQ(MediaTypeNames[2], L"featureVideo");
-    EXPECT_STREQ(MediaTypeNames[8], L"featureExternalSubtitle");
+    // Every entry in table order: the validator's schema and the factory index them.
+    const wchar_t* const classNames[] = {
+        L"ZyphMediaManager", L"LanguageMenus", L"Media", L"ZyphMediaMenu", L"MediaTrack", L"ButtonMenu",
+        L"PlayAction", L"PlayFromCurrentOffsetAction", L"MenuTransitionAction", L"MenuExternalTransitionAction",
+        L"MediaSourceExternal", L"ButtonTransitionAction", L"MediaSource", L"MenuRectangle", L"Action",
+        L"SubtitleSelectAction", L"AudioSelectAction", L"Title", L"Chapter", L"TranslationTable",
+        L"TranslationLookup", L"Translation", L"MenuTracks", L"MetaData", L"CertLevelMetaData",
+        L"CodecInfoMetaData", L"CodecSettingsMetaData", L"CreatorMetaData", L"CreatorToolMetaData",
+        L"EncoderNameMetaData", L"EncoderURIMetaData", L"FileIDMetaData", L"FrameRateMetaData",
+        L"FrameTypeMetaData", L"GenreMetaData", L"InputSourceMetaData", L"PixelAspectRatioMetaData",
+        L"PublisherMetaData", L"QuantizerMetaData", L"RightsMetaData", L"RuntimeMetaData", L"TitleMetaData",
+        L"TypeMetaData", L"VideoResolutionMetaData"};
+    ASSERT_EQ(sizeof(classNames) / sizeof(classNames[0]), static_cast<size_t>(MENU_CLASS_NAME_COUNT));
+    for (int i = 0; i < MENU_CLASS_NAME_COUNT; ++i) {
+        ASSERT_NE(MenuClassNames[i], nullptr) << i;
+        EXPECT_STREQ(MenuClassNames[i], classNames[i]) << i;
+    }
+
+    const wchar_t* const mediaTypes[] = {L"menuAvi",         L"featureAvi",           L"featureVideo",
+                                         L"featureAudio",    L"featureSubtitle",      L"featureExternalAvi",
+                                         L"featureExternalVideo", L"featureExternalAudio", L"featureExternalSubtitle"};
+    ASSERT_EQ(sizeof(mediaTypes) / sizeof(mediaTypes[0]), static_cast<size_t>(MEDIA_TYPE_NAME_COUNT));
+    for (int i = 0; i < MEDIA_TYPE_NAME_COUNT; ++i) EXPECT_STREQ(MediaTypeNames[i], mediaTypes[i]) << i;
 }
 
 TEST(MenuNodeTypes, EachClassCarriesItsOwnName) {
@@ -73,6 +86,85 @@ TEST(MenuNodeTypes, InitialFieldValues) {
     FrameTypeMetaData frameType;
     EXPECT_EQ(frameType.getFrameCount3(), 0);
     EXPECT_EQ(MediaSource().getRiffOffset(), 0u);
+}
+
+// The references start unset (-1) and the texts empty, apart from the few
+// fields whose initial value is something else.
+TEST(MenuNodeTypes, InitialValuesOfEveryClass) {
+    ZyphMediaManager manager;
+    EXPECT_EQ(manager.getDefaultLanguage(), L"");
+
+    LanguageMenus languageMenus;
+    EXPECT_EQ(languageMenus.getLanguageCode(), L"");
+    EXPECT_EQ(languageMenus.getMenuId(), -1);
+    EXPECT_EQ(languageMenus.getOverrideMenuId(), -1);
+    EXPECT_EQ(languageMenus.getMenuReference(), -1);
+
+    ZyphMediaMenu menu;
+    for (int32_t id : {menu.getFirstMediaTrackId(), menu.getSecondMediaTrackId(), menu.getButtonMenuId(),
+                       menu.getExitActionId(), menu.getEnterActionId()})
+        EXPECT_EQ(id, -1);
+    EXPECT_EQ(menu.getLabel(), L"");
+    EXPECT_EQ(menu.getMenuType(), L"");
+
+    MediaTrack track;
+    EXPECT_EQ(track.getTrackId(), L"");
+    EXPECT_EQ(track.getLabel(), L"");
+    EXPECT_EQ(track.getTranslationLookupId(), -1);
+
+    ButtonMenu button;
+    for (int32_t id : {button.getMediaTrackId(), button.getSelectActionId(), button.getLinkedButtonId1(),
+                       button.getLinkedButtonId2(), button.getLinkedButtonId3(), button.getLinkedButtonId4()})
+        EXPECT_EQ(id, -1);
+    EXPECT_EQ(button.getLabel(), L"");
+
+    EXPECT_EQ(MenuTransitionAction().getMenuId(), -1);
+    EXPECT_EQ(ButtonTransitionAction().getButtonId(), -1);
+
+    MediaSource source;
+    EXPECT_EQ(source.getMediaType(), L"");
+    EXPECT_EQ(source.getSourceValue(), 0u);
+
+    MenuRectangle rect;
+    EXPECT_EQ(rect.getRectValue2(), -1);
+    EXPECT_EQ(rect.getRectValue3(), -1);
+
+    SubtitleSelectAction subtitleSelect;
+    EXPECT_EQ(subtitleSelect.getTitleId(), -1);
+    EXPECT_EQ(subtitleSelect.getTrackId(), L"");
+    AudioSelectAction audioSelect;
+    EXPECT_EQ(audioSelect.getTitleId(), -1);
+    EXPECT_EQ(audioSelect.getTrackId(), L"");
+
+    Title title;
+    EXPECT_EQ(title.getTranslationLookupId(), -1);
+    EXPECT_EQ(title.getAudioTrackId(), L"");
+    EXPECT_EQ(title.getSubtitleTrackId(), L"");
+    EXPECT_EQ(Chapter().getTranslationLookupId(), -1);
+
+    Translation translation;
+    EXPECT_EQ(translation.getLanguageCode(), L"");
+    EXPECT_EQ(translation.getValue(), L"");
+
+    // Metadata nodes: texts empty, numbers 0.
+    EXPECT_EQ(CertLevelMetaData().getValue(), L"");
+    TitleMetaData titleMeta;
+    EXPECT_EQ(titleMeta.getValue(), L"");
+    EXPECT_EQ(titleMeta.getLanguage(), L"");
+    CodecSettingsMetaData settings;
+    EXPECT_EQ(settings.getSettings(), L"");
+    EXPECT_EQ(settings.getSettingsValue(), 0);
+    FrameRateMetaData rate;
+    EXPECT_EQ(rate.getRate(), 0);
+    EXPECT_EQ(rate.getScale(), 0);
+    EXPECT_EQ(FrameTypeMetaData().getFrameTypeValue(), 0);
+    QuantizerMetaData quantizer;
+    EXPECT_EQ(quantizer.getQuantizerValue1(), 0);
+    EXPECT_EQ(quantizer.getDistribution(), 0);
+    VideoResolutionMetaData resolution;
+    EXPECT_EQ(resolution.getWidth(), 0);
+    EXPECT_EQ(resolution.getHeight(), 0);
+    EXPECT_EQ(RuntimeMetaData().getRuntimeLength(), 0);
 }
 
 TEST(MenuNodeTypes, SettersKeepFullValues) {

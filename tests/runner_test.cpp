@@ -161,6 +161,47 @@ TEST_F(RunnerTest, ThrowingTestBecomesCrashRecordAndStopsTheRun) {
     EXPECT_EQ(r[6]->getCode(), -2);
 }
 
+namespace {
+// A node without a file behind it, to receive logged messages.
+struct LooseNode : ZKVObject {
+    LooseNode() : ZKVObject(ZKV_TITLE_RIFF, 0, 0, nullptr) {}
+    int parse() override { return 0; }
+};
+}  // namespace
+
+TEST_F(RunnerTest, CrashIsLoggedOnTheRootAndTheExecutingRecordIsNot) {
+    std::unique_ptr<LooseNode, ZKVObjectDeleter> root(new LooseNode());
+    UploadTester tester;
+    tester.addTest(named(new FakeTest([](FakeTest&, ZKVObject*, std::vector<ZKVError*>&) -> int { throw 1; }),
+                         L"Crasher"));
+    tester.runTests(root.get(), nullptr, nullptr, false);
+    ASSERT_EQ(root->getMessages().size(), 1u);
+    const ZKVError& logged = root->getMessages()[0];
+    EXPECT_EQ(logged.getMessage(), L"Crasher:: Critical error: Test 1 crashed (Crasher)");
+    EXPECT_EQ(logged.getLevel(), 1000);
+    EXPECT_EQ(logged.getCode(), -2);
+}
+
+TEST_F(RunnerTest, TheValueRunTestReturnsChangesNothing) {
+    // An error level returned without an error record neither stops the run
+    // nor adds a record.
+    for (int returned : {int(ERROR_LEVEL_ERROR), -1, 0}) {
+        UploadTester tester;
+        auto* a = named(new FakeTest([returned](FakeTest& t, ZKVObject* root, std::vector<ZKVError*>& r) {
+                            passBody(t, root, r);
+                            return returned;
+                        }),
+                        L"a");
+        auto* b = named(new FakeTest(passBody), L"b");
+        tester.addTest(a);
+        tester.addTest(b);
+        tester.runTests(nullptr, onTestProgress, nullptr, true);
+        EXPECT_EQ(b->runs, 1) << returned;
+        EXPECT_EQ(tester.getErrorList().size(), 4u) << returned;
+        EXPECT_FALSE(Vetter::GetFoundErrors()) << returned;
+    }
+}
+
 TEST_F(RunnerTest, CrashMessageKeepsAtMost120CharactersOfTheName) {
     UploadTester tester;
     std::wstring longName(200, L'n');
@@ -197,6 +238,25 @@ TEST_F(RunnerTest, SetErrorListTakesOverTheRecords) {
     EXPECT_EQ(tester.getErrorList()[0]->getMessage(), L"mine");
 }
 
+TEST_F(RunnerTest, SetErrorListKeepsTheRecordsOfAFilteredCopy) {
+    // A host drops the "Test executing" records and hands the rest back: the
+    // kept records stay valid (run under the sanitizers or valgrind, reading
+    // a destroyed one shows up there), the dropped ones are freed.
+    UploadTester tester;
+    tester.addTest(named(new FakeTest(passBody), L"a"));
+    tester.addTest(named(new FakeTest(passBody), L"b"));
+    tester.runTests(nullptr, nullptr, nullptr, false);
+    std::vector<ZKVError*> kept;
+    for (ZKVError* r : tester.getErrorList())
+        if (r->getMessage() != L"Test executing") kept.push_back(r);
+    ASSERT_EQ(kept.size(), 2u);
+    tester.setErrorList(kept);
+    ASSERT_EQ(tester.getErrorList().size(), 2u);
+    EXPECT_EQ(tester.getErrorList()[0]->getMessage(), L"Test Passed");
+    EXPECT_EQ(tester.getErrorList()[0]->getTestName(), L"a");
+    EXPECT_EQ(tester.getErrorList()[1]->getTestName(), L"b");
+}
+
 // ---- test base ----
 
 TEST(TestBase, ProfilesAndTheirNames) {
@@ -230,14 +290,6 @@ TEST(TestBase, FrameSizesPerProfile) {
     EXPECT_TRUE(list.widths.empty());
 }
 
-namespace {
-// A node without a file behind it, to receive logged messages.
-struct LooseNode : ZKVObject {
-    LooseNode() : ZKVObject(ZKV_TITLE_RIFF, 0, 0, nullptr) {}
-    int parse() override { return 0; }
-};
-}  // namespace
-
 TEST(TestBase, ReportLevelsAndLogging) {
     struct Case { bool keep; int level; int severity; int stored; bool logged; };
     const Case cases[] = {
@@ -262,6 +314,7 @@ TEST(TestBase, ReportLevelsAndLogging) {
         if (c.logged) {
             EXPECT_EQ(root->getMessages()[0].getMessage(), L"Name:: what");
             EXPECT_EQ(root->getMessages()[0].getLevel(), c.stored);
+            EXPECT_EQ(root->getMessages()[0].getCode(), 12345);
         }
         delete r[0];
     }
@@ -288,9 +341,47 @@ TEST(TestBase, DumpUnknownChunksOutlinesTheSubtree) {
 }
 
 TEST(TestTableRows, ThirtyFourRowsWithTheirTitles) {
+    // The titles are the test names in every record and report.
+    const wchar_t* const titles[] = {
+        L"Check top level chunk order",
+        L"File size does not exceed 4GB.",
+        L"Validate the Menu Model",
+        L"Check RIFF offsets in all MediaSource objects",
+        L"Check MediaTracks reference valid avi media tracks",
+        L"Check QMNU chunk < 4MB, MENU chunk < 300kB",
+        L"Check menu chunk with the highest version appears first.",
+        L"Checks that all subtitle overlays with MRIF chunks are properly located.",
+        L"Check if 4CC codes are allowed in this version.",
+        L"Check exactly 1 video track.",
+        L"Check less than 8 audio tracks",
+        L"Check less than 8 subtitle tracks",
+        L"Check strf count = strl count",
+        L"Check strn count = strl count",
+        L"Check strl count = # tracks in index",
+        L"Check strn format",
+        L"Check movi chunks == # index chunks",
+        L"Check video fourcc codes",
+        L"Check subtitle fourcc codes",
+        L"Check audio fourcc codes",
+        L"Check audio extra header data",
+        L"Check number of stream headers",
+        L"Checks the dwLength parameter for video",
+        L"Checks the dwLength parameter for audio",
+        L"Checks values in strl versus waveformatex",
+        L"Check that audio preload is between 0 and 1000 ms.",
+        L"Check that the index values exist.",
+        L"Check the interleaving.",
+        L"Check Menu Overlays.",
+        L"Check Title Subtitles.",
+        L"Check Junk Chunks.",
+        L"Check for correct FourCC codes in index",
+        L"Check Main Header Frame Count = Index count",
+        L"Check MetaData chunks",
+    };
+    static_assert(sizeof titles / sizeof titles[0] == 34, "one title per row");
     EXPECT_EQ(TEST_TABLE_SIZE, 34);
-    EXPECT_STREQ(TestTable[0].title, L"Check top level chunk order");
-    EXPECT_STREQ(TestTable[15].title, L"Check strn format");
-    EXPECT_STREQ(TestTable[33].title, L"Check MetaData chunks");
-    for (const TestTableEntry& row : TestTable) EXPECT_EQ(row.severity, 1000);
+    for (int i = 0; i < TEST_TABLE_SIZE; ++i) {
+        EXPECT_STREQ(TestTable[i].title, titles[i]) << "row " << i + 1;
+        EXPECT_EQ(TestTable[i].severity, 1000) << "row " << i + 1;
+    }
 }

@@ -3,20 +3,22 @@
 
 #include <cstring>
 
-#include "MiniAvi.h"
+#include "InfoFixtures.h"
 #include "TestPaths.h"
 #include "engine/TextHelpers.h"
 #include "engine/VetterImpl.h"
 #include "zkvcheck/Vetter.h"
 
-using namespace mini;
+using info::audioStream;
+using info::headerList;
+using info::headerTitle;
+using info::plainTitle;
+using info::videoStream;
 
 namespace {
 
-std::wstring fileWith(const std::string& name, const Bytes& bytes) {
-    std::string path = scratchPath(name);
-    writeFile(path, bytes);
-    return widen(path);
+std::wstring fileWith(const std::string& name, const std::vector<fx::Item>& topLevel) {
+    return widen(fx::writeFile(fx::build(topLevel), name));
 }
 
 // The report text, read through a buffer far larger than any report here.
@@ -75,7 +77,7 @@ TEST(VetterReports, FreshObject) {
 
 TEST(VetterReports, ReportsOfAPlainFile) {
     Vetter v;
-    ASSERT_EQ(v.Initialize(fileWith("plain.avi", plainTitle()).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.Initialize(fileWith("plain.avi", {plainTitle()}).c_str()), Vetter::VETTER_OK);
     // Before a check the result list is empty.
     EXPECT_EQ(checkOnly(v), "<ZKVCHECK/>");
     EXPECT_EQ(infoOnly(v), plainInfo);
@@ -108,7 +110,7 @@ TEST(VetterReports, CheckReportShowsTheProcessWideRecords) {
 
 TEST(VetterReports, BufferIsFilledOnlyWhenTheTextAndItsNulFit) {
     Vetter v;
-    ASSERT_EQ(v.Initialize(fileWith("buffer.avi", plainTitle()).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.Initialize(fileWith("buffer.avi", {plainTitle()}).c_str()), Vetter::VETTER_OK);
     const std::string info = plainInfo;
     const std::string check = "<ZKVCHECK/>";
     const std::string all = "<UploadData>" + check + info + "</UploadData>";
@@ -138,18 +140,17 @@ TEST(VetterReports, BufferIsFilledOnlyWhenTheTextAndItsNulFit) {
 }
 
 TEST(VetterReports, VideoResolutionComesFromTheFirstMainHeader) {
-    Bytes first = riff("AVI ", {chunk("LIST", "hdrl" + avih(1, 720, 576) + videoStream("XVID", 1, 25, 640, 480)),
-                                list("movi", {})});
-    Bytes second = riff("AVI ", {chunk("LIST", "hdrl" + avih(1, 352, 288)), list("movi", {})});
+    fx::Item first = fx::riff("AVI ", {headerList(1, {videoStream("XVID", 640, 480)}, 720, 576), fx::list("movi", {})});
+    fx::Item second = fx::riff("AVI ", {headerList(1, {}, 352, 288), fx::list("movi", {})});
     Vetter v;
-    ASSERT_EQ(v.Initialize(fileWith("res.avi", first + second).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.Initialize(fileWith("res.avi", {first, second}).c_str()), Vetter::VETTER_OK);
     int w = 0, h = 0;
     EXPECT_EQ(v.GetVideoResolution(w, h), Vetter::VETTER_OK);
     EXPECT_EQ(w, 720);
     EXPECT_EQ(h, 576);
 
     Vetter none;
-    ASSERT_EQ(none.Initialize(fileWith("noavih.avi", riff("AVI ", {chunk("LIST", "hdrl"), list("movi", {})})).c_str()),
+    ASSERT_EQ(none.Initialize(fileWith("noavih.avi", {fx::riff("AVI ", {fx::list("hdrl", {}), fx::list("movi", {})})}).c_str()),
               Vetter::VETTER_OK);
     w = 5, h = 6;
     EXPECT_EQ(none.GetVideoResolution(w, h), Vetter::VETTER_OK);
@@ -158,10 +159,10 @@ TEST(VetterReports, VideoResolutionComesFromTheFirstMainHeader) {
 }
 
 TEST(VetterReports, ConversionStatsComeFromTheFirstTitleWithVideo) {
-    Bytes audioOnly = title(1, {audioStream(0x55, 44100, 16000)});
-    Bytes zyp3 = title(1, {videoStream("ZYP3", 1, 30, 720, 480)});
+    fx::Item audioOnly = headerTitle(1, {audioStream(0x55, 44100, 16000)});
+    fx::Item zyp3 = headerTitle(1, {videoStream("ZYP3", 720, 480, 1, 30)});
     Vetter v;
-    ASSERT_EQ(v.Initialize(fileWith("stats.avi", audioOnly + zyp3 + plainTitle()).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.Initialize(fileWith("stats.avi", {audioOnly, zyp3, plainTitle()}).c_str()), Vetter::VETTER_OK);
     char code[5] = "????";
     int w = 0, h = 0;
     EXPECT_FALSE(v.GetConversionStats(nullptr, w, h));
@@ -171,7 +172,7 @@ TEST(VetterReports, ConversionStatsComeFromTheFirstTitleWithVideo) {
     EXPECT_EQ(h, 480);
 
     Vetter noVideo;
-    ASSERT_EQ(noVideo.Initialize(fileWith("novideo.avi", audioOnly).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(noVideo.Initialize(fileWith("novideo.avi", {audioOnly}).c_str()), Vetter::VETTER_OK);
     char untouched[5] = "abcd";
     w = 1, h = 2;
     EXPECT_FALSE(noVideo.GetConversionStats(untouched, w, h));
@@ -180,21 +181,21 @@ TEST(VetterReports, ConversionStatsComeFromTheFirstTitleWithVideo) {
 }
 
 TEST(VetterReports, MultipleTitlesCountTitlesAndMenus) {
-    const Bytes menu = riff("menu", {chunk("LIST", "QMNU" + chunk("MENU", "xy"))});
-    const Bytes meta = riff("META", {list("QZDT", {chunk("MTDA", "ab")})});
-    const Bytes junk = chunk("JUNK", "1234");
+    const fx::Item menu = fx::menuRiff({fx::chunk("MENU", fx::Bytes().text("xy"))});
+    const fx::Item meta = fx::metaRiff({fx::list("QZDT", {fx::chunk("MTDA", fx::Bytes().text("ab"))})});
+    const fx::Item junk = fx::junk(4);
     struct Row {
         const char* name;
-        Bytes file;
+        std::vector<fx::Item> file;
         bool multiple;
     };
     const Row rows[] = {
-        {"one title", plainTitle(), false},
-        {"one title and junk", plainTitle() + junk, false},
-        {"one title and metadata", plainTitle() + meta, false},
-        {"two titles", plainTitle() + plainTitle(), true},
-        {"one title and a menu", plainTitle() + menu, true},
-        {"a menu alone", menu, false},
+        {"one title", {plainTitle()}, false},
+        {"one title and junk", {plainTitle(), junk}, false},
+        {"one title and metadata", {plainTitle(), meta}, false},
+        {"two titles", {plainTitle(), plainTitle()}, true},
+        {"one title and a menu", {plainTitle(), menu}, true},
+        {"a menu alone", {menu}, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -206,8 +207,8 @@ TEST(VetterReports, MultipleTitlesCountTitlesAndMenus) {
 
 TEST(VetterReports, AfterAFailedParseTheQueriesSeeNoFile) {
     Vetter v;
-    ASSERT_EQ(v.Initialize(fileWith("good.avi", plainTitle()).c_str()), Vetter::VETTER_OK);
-    ASSERT_EQ(v.Initialize(fileWith("bad.avi", plainTitle() + "xy").c_str()), Vetter::VETTER_PARSE_ERROR);
+    ASSERT_EQ(v.Initialize(fileWith("good.avi", {plainTitle()}).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.Initialize(fileWith("bad.avi", {plainTitle(), fx::raw({'x', 'y'})}).c_str()), Vetter::VETTER_PARSE_ERROR);
     int w = 1, h = 1;
     EXPECT_EQ(v.GetVideoResolution(w, h), Vetter::VETTER_NOT_INITIALIZED);
     EXPECT_FALSE(v.FileHasMultipleTitles());
@@ -250,4 +251,17 @@ TEST(VetterReports, InformationReportOfTheSampleFiles) {
         EXPECT_STREQ(code, "XVID");
         EXPECT_FALSE(v.FileHasMultipleTitles());
     }
+}
+
+TEST(VetterReports, WarningOnlyFilePassesAndItsReportListsTheWarning) {
+    // A valid title whose audio stream has no strn: a missing stream name is
+    // a warning, which is written to the report but does not fail the file.
+    fx::TitleSpec spec;
+    spec.audio = {fx::mp3Audio()};
+    spec.audio[0].name.reset();
+    Vetter v;
+    ASSERT_EQ(v.Initialize(fileWith("warning.avi", {fx::title(spec).riff()}).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+    EXPECT_TRUE(v.PassCheck());
+    EXPECT_EQ(checkOnly(v, false), "<ZKVCHECK><Warning test=\"Check strn count = strl count\" errorCode=\"23001\"/></ZKVCHECK>");
 }

@@ -5,6 +5,8 @@
 
 #include "TestPaths.h"
 #include "engine/VetterImpl.h"
+#include "engine/ZKVTestObject.h"
+#include "fixture/Title.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -193,4 +195,102 @@ TEST(ResultList, RecordsAreValues) {
     list = copy;
     copy.CleanUpErrors();
     EXPECT_EQ(list.GetErrors().size(), 3u);
+}
+
+namespace {
+
+int builtRows() {
+    int n = 0;
+    for (const TestTableEntry& row : TestTable) {
+        ZKVTestObject* t = row.factory ? row.factory() : nullptr;
+        if (t) ++n;
+        delete t;
+    }
+    return n;
+}
+
+// A complete title that passes every test of a check.
+std::wstring validTitleFile(const std::string& name) {
+    fx::TitleSpec spec;
+    spec.audio = {fx::mp3Audio()};
+    std::string path = fx::writeFile(fx::build(fx::title(spec).riff()), name);
+    return std::wstring(path.begin(), path.end());
+}
+
+// Test names of the "Test executing" records, in order.
+std::vector<std::wstring> testsExecuted() {
+    std::vector<std::wstring> names;
+    for (const ZKVError& e : Vetter::GetErrors().GetErrors())
+        if (e.getMessage() == L"Test executing") names.push_back(e.getTestName());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(VetterTest, FullCheckReportsProgressAfterEveryTest) {
+    const int rows = builtRows();
+    ASSERT_GT(rows, 3);
+    for (int round = 0; round < 2; ++round) {
+        ProgressSpy::calls.clear();
+        Vetter v;
+        v.SetProgressCallback(ProgressSpy::callback);
+        std::wstring path = validTitleFile("progress.zkv");
+        ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK);
+        ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+        EXPECT_TRUE(v.PassCheck());
+        // Counts start at 1 again on a new Vetter; the total is the table's size.
+        ASSERT_EQ(ProgressSpy::calls.size(), static_cast<size_t>(rows));
+        for (int i = 0; i < rows; ++i) {
+            EXPECT_EQ(std::get<0>(ProgressSpy::calls[i]), path);
+            EXPECT_EQ(std::get<1>(ProgressSpy::calls[i]), i + 1);
+            EXPECT_EQ(std::get<2>(ProgressSpy::calls[i]), 34);
+        }
+        // Every test ran in table order, each once.
+        std::vector<std::wstring> expected;
+        for (const TestTableEntry& row : TestTable) {
+            ZKVTestObject* t = row.factory ? row.factory() : nullptr;
+            if (t) expected.push_back(row.title);
+            delete t;
+        }
+        EXPECT_EQ(testsExecuted(), expected);
+    }
+}
+
+TEST_F(VetterTest, ProgressCallbackCanStopTheCheck) {
+    ProgressSpy::result = 0;
+    Vetter v;
+    v.SetProgressCallback([](const wchar_t*, int finished, int) { return finished == 3 ? -1 : 0; });
+    std::wstring path = validTitleFile("stop3.zkv");
+    ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK);
+    EXPECT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+    // Three tests ran, and the records of all three were kept.
+    EXPECT_EQ(testsExecuted().size(), 3u);
+    size_t passed = 0;
+    for (const ZKVError& e : Vetter::GetErrors().GetErrors()) passed += e.getMessage() == L"Test Passed";
+    EXPECT_EQ(passed, 3u);
+}
+
+TEST_F(VetterTest, SecondCheckOnOneVetterRunsTheFirstSetAgain) {
+    const size_t rows = static_cast<size_t>(builtRows());
+    Vetter v;
+    std::wstring path = validTitleFile("twice.zkv");
+    ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+    ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+    // The tester holds both sets and runs all of them the second time.
+    EXPECT_EQ(testsExecuted().size(), rows + 2 * rows);
+}
+
+TEST_F(VetterTest, ErrorInTheFirstTestStopsTheRun) {
+    Vetter v;
+    int calls = 0;
+    static int* counter;
+    counter = &calls;
+    v.SetProgressCallback([](const wchar_t*, int, int) { return ++*counter, 0; });
+    fx::TitleSpec spec;
+    std::string path = fx::writeFile(fx::build({fx::junk(8), fx::title(spec).riff()}), "junkfirst.zkv");
+    ASSERT_EQ(v.Initialize(std::wstring(path.begin(), path.end()).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(v.PassCheck());
 }

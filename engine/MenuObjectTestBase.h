@@ -1,0 +1,36 @@
+// Base of the menu tests: reads MENU chunks into menu trees and finds the RIFF
+// chunks and indexes that menu objects refer to by file position.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/ZKVTestObject.h"
+
+class MenuNode;
+class ZKVObject;
+
+class MenuObjectTestBase : public ZKVTestObject {
+public:
+    // A default that every menu test overrides.
+    int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
+
+    const std::wstring& getMenuError() const { return menuError; }
+    void setMenuError(const std::wstring& message) { menuError = message; }
+
+    // Reads one MENU chunk (type 13) into a menu tree owned by the caller; null
+    // when the reader refuses it, with the reader's message in menuError.
+    MenuNode* readMenuChunk(ZKVObject* node);
+
+    // The first node in pre-order whose chunk header starts at position.
+    static ZKVObject* findChunkByRiffOffset(uint64_t position, ZKVObject* node);
+
+    // The last index chunk of the RIFF whose header starts at position; when
+    // there is none, an error (code 50002) is reported and the result is null.
+    ZKVObject* reportMissingIndex(uint64_t position, ZKVObject* root, std::vector<ZKVError*>& results,
+                                  ZKVObject*& found);
+
+protected:
+    std::wstring menuError;
+};
