@@ -46,6 +46,21 @@ int parseChild(ZKVObject* child) {
     return child->parse();
 }
 
+// Counts one item of a container's loop against the file's budget. Past it
+// the container stops with an error record: the parse is reading bytes that
+// other items already took, and would do so again at every level above.
+bool spendItem(ZKVObject* container) {
+    ZKVObject* root = container;
+    while (root->getParent()) root = root->getParent();
+    if (root->getType() != ZKV_FILE || static_cast<ZKVFileObject*>(root)->spendItem()) return true;
+    container->addMessage(formatW(L"Too many items for the size of the file - Tag:%S  Offset: 0x%I64x(%I64i)  "
+                                  L"File size: 0x%I64x(%I64i)",
+                                  container->getFourCC(), container->getOffset(), container->getOffset(),
+                                  root->getSize(), root->getSize()),
+                          ERR, -2);
+    return false;
+}
+
 }  // namespace
 
 // ---- top level ----
@@ -106,6 +121,8 @@ int ZKVFileObject::parse() {
         }
         if (atEnd()) break;
     }
+    // A stream list ends quietly when the budget runs out; the file still fails.
+    if (result == 0 && overItemBudget()) result = -2;
     return result;
 }
 
@@ -129,6 +146,10 @@ int ZKVRiffObject::parse() {
     const uint64_t end = o + s;
     int result = 0;
     while (result == 0 && pos < end) {
+        if (!spendItem(this)) {
+            result = -2;
+            break;
+        }
         Id id;
         if (!readId(this, pos, id)) {
             addMessage(formatW(L"Read Failed at Offset: 0x%I64x(%I64i) with : %I64i bytes not read in the chunk ", pos,
@@ -204,6 +225,7 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
     const uint64_t end = o + riff->getSize();
     int result = 0;
     while (result == 0 && pos < end) {
+        if (!spendItem(riff)) return -2;
         Id id;
         if (!readId(riff, pos, id)) return -1;
         pos += 4;
@@ -317,6 +339,7 @@ int walkList(ZKVObject* list, Handler handle) {
     uint64_t rel = 4;
     int result = 0;
     while (result == 0 && rel < s) {
+        if (!spendItem(list)) return -2;
         ListItem item;
         item.rel = rel;
         if (!readId(list, o + rel, item.id)) return -1;

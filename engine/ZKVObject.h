@@ -119,15 +119,23 @@ public:
     int readDirect(uint64_t offset, uint32_t count, void* buffer);
     // Whether the last read performed on the file ended at its end.
     bool atEnd() const { return lastReadEnd_ >= getSize(); }
+    // Counts one item visited by the parse; false once the parse has visited
+    // more items than the file has room for (each takes its own 8-byte id and
+    // size), which only happens when containers that overrun their parents
+    // make the parse read the same bytes again and again.
+    bool spendItem() { return ++itemsVisited_ <= itemBudget(); }
+    bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
 
 protected:
     ~ZKVFileObject() override;
 
 private:
     int rawRead(uint64_t offset, uint32_t count, void* buffer);
+    uint64_t itemBudget() const { return getSize() / 8 + 2; }
     std::wstring path_;
     int fd_;
     uint64_t lastReadEnd_ = 0;
+    uint64_t itemsVisited_ = 0;
 };
 
 class ZKVUnknown : public ZKVObject {

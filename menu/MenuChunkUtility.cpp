@@ -225,6 +225,7 @@ MenuNode* MenuChunkUtility::parseBuffer(const uint8_t* data, uint64_t size) {
     data_ = data;
     size_ = data ? size : 0;
     depth_ = 0;
+    chunks_ = 0;
     uint64_t used = 0;
     return parseChunk(nullptr, 0, used);
 }
@@ -233,6 +234,13 @@ MenuNode* MenuChunkUtility::parseChunk(MenuNode* parent, uint64_t position, uint
     DepthGuard guard(depth_);
     const uint64_t start = position;
     require(position, 8);
+    // Each chunk of a menu has its own 8-byte header, so a buffer holds at most
+    // size / 8 of them. More means that children running past their parents'
+    // spans are being read again by every level above: refused, since the
+    // work would grow exponentially with the depth.
+    if (++chunks_ > size_ / 8)
+        throw MenuException(formatW(L"MenuChunkUtility::parseChunk more chunks than %I64d bytes can hold at offset : %I64d\n",
+                                    size_, start));
     const uint8_t* fourcc = data_ + position;
     position += 4;
     // Spans are 64-bit: a size near 2^32 gives a span past any buffer.

@@ -62,4 +62,5 @@ private:
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     int depth_ = 0;
+    uint64_t chunks_ = 0;  // chunks read so far by this parse
 };

@@ -1,0 +1,67 @@
+// Writes the seed corpora of the fuzz targets into DIR/<target>/:
+//   zkv_fuzz_seeds DIR [SAMPLE_DIR]
+// The check and parser targets get the representative fixture files, short
+// copies of the real sample files (SAMPLE_DIR, default tests/data) and a few
+// small edge shapes; the menu chunk target gets MENU chunks.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/SampleFiles.h"
+
+namespace {
+
+bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool writeCorpus(const std::string& dir, const std::vector<zkvharness::Sample>& samples) {
+    ::mkdir(dir.c_str(), 0755);
+    bool ok = true;
+    for (const zkvharness::Sample& s : samples) {
+        if (s.bytes.empty()) continue;
+        ok = writeFile(dir + "/" + s.name, s.bytes) && ok;
+        std::printf("%s/%s: %zu bytes\n", dir.c_str(), s.name.c_str(), s.bytes.size());
+    }
+    return ok;
+}
+
+std::vector<zkvharness::Sample> fileSeeds(const std::string& sampleDir) {
+    std::vector<zkvharness::Sample> seeds = zkvharness::fixtureSamples();
+    for (const zkvharness::Sample& real : zkvharness::realSamples(sampleDir))
+        seeds.push_back({"short-" + real.name, zkvharness::shortenTitle(real.bytes, 6 * 1024)});
+    seeds.push_back({"deep-hdrl", fx::build(fx::riff("AVI ", {fx::deepLists(100, "hdrl")}))});
+    seeds.push_back({"odml-junk", fx::build({fx::riff("AVI ", {fx::list("hdrl", {fx::avih(), fx::odml(5)}),
+                                                               fx::junk(3)}),
+                                             fx::junk(5)})});
+    return seeds;
+}
+
+std::vector<zkvharness::Sample> menuSeeds() {
+    std::vector<zkvharness::Sample> seeds;
+    seeds.push_back({"valid-menu", fx::validMenu(0x1000, 0x2000).write()});
+    seeds.push_back({"menu-no-version", fx::menuChunk(1, 2, L"en", std::nullopt).write()});
+    return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DIR [SAMPLE_DIR]\n", argv[0]);
+        return 2;
+    }
+    std::string dir = argv[1];
+    std::string sampleDir = argc > 2 ? argv[2] : "tests/data";
+    ::mkdir(dir.c_str(), 0755);
+    std::vector<zkvharness::Sample> files = fileSeeds(sampleDir);
+    bool ok = writeCorpus(dir + "/fuzz_check", files);
+    ok = writeCorpus(dir + "/fuzz_parser", files) && ok;
+    ok = writeCorpus(dir + "/fuzz_menu_chunk", menuSeeds()) && ok;
+    return ok ? 0 : 1;
+}
