@@ -12,6 +12,8 @@ namespace {
 
 const int INFO = ERROR_LEVEL_INFORMATION;
 const int ERR = ERROR_LEVEL_ERROR;
+const wchar_t* const UNEXPECTED_IN_RIFF =
+    L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)";
 
 // A four-byte code as read from the file, usable as narrow text.
 struct Id {
@@ -44,6 +46,23 @@ int parseChild(ZKVObject* child) {
         return -2;
     }
     return child->parse();
+}
+
+// An item its container does not accept: reads its size (0 when it is not
+// there), moves pos behind the size, and adds an unknown node carrying the
+// message; with logOnContainer the container gets the message too. Returns
+// the item's size.
+uint32_t addUnexpectedItem(ZKVObject* container, const Id& id, uint64_t& pos, const wchar_t* format, int code,
+                           bool logOnContainer) {
+    uint32_t size = 0;
+    readSize(container, pos, size);
+    pos += 4;
+    std::wstring m = formatW(format, id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
+    if (logOnContainer) container->addMessage(m, ERR, code);
+    ZKVObject* unknown = new ZKVUnknown(pos, size, container, id.text(), code, ERR);
+    unknown->addMessage(m, ERR, code);
+    container->addChild(unknown);
+    return size;
 }
 
 // Counts one item of a container's loop against the file's budget. Past it
@@ -106,16 +125,10 @@ int ZKVFileObject::parse() {
             }
             pos = toEnd ? length : pos + sizeField;
         } else {
-            uint32_t size = 0;
-            readSize(this, pos, size);
-            pos += 4;
-            std::wstring m = formatW(
-                L"Unexpected Item encountered in ZKV File - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
-                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
-            addMessage(m, ERR, 0);
-            ZKVObject* unknown = new ZKVUnknown(pos, size, this, id.text(), 0, ERR);
-            unknown->addMessage(m, ERR, 0);
-            addChild(unknown);
+            uint32_t size = addUnexpectedItem(
+                this, id, pos,
+                L"Unexpected Item encountered in ZKV File - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", 0,
+                true);
             pos += size;
             result = -1;
         }
@@ -178,16 +191,7 @@ int ZKVRiffObject::parse() {
             result = parseChild(child);
             pos += size;
         } else {
-            uint32_t size = 0;
-            readSize(this, pos, size);
-            pos += 4;
-            std::wstring m = formatW(
-                L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
-                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
-            addMessage(m, ERR, 13001);
-            ZKVObject* unknown = new ZKVUnknown(pos, size, this, id.text(), 13001, ERR);
-            unknown->addMessage(m, ERR, 13001);
-            addChild(unknown);
+            uint32_t size = addUnexpectedItem(this, id, pos, UNEXPECTED_IN_RIFF, 13001, true);
             pos += size;
             if (size < 4) result = -1;
         }
@@ -238,15 +242,7 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
             result = parseChild(list);
             pos += size;
         } else {
-            uint32_t size = 0;
-            readSize(riff, pos, size);
-            pos += 4;
-            std::wstring m = formatW(
-                L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
-                id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
-            ZKVObject* unknown = new ZKVUnknown(pos, size, riff, id.text(), unexpectedCode, ERR);
-            unknown->addMessage(m, ERR, unexpectedCode);
-            riff->addChild(unknown);
+            addUnexpectedItem(riff, id, pos, UNEXPECTED_IN_RIFF, unexpectedCode, false);
             return -2;
         }
     }
