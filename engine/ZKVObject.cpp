@@ -85,15 +85,12 @@ ZKVFileObject::~ZKVFileObject() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
-    if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+int ZKVFileObject::preadFully(uint64_t offset, size_t want, char* buffer) {
     // Positional reads: no shared file position between callers. The read
     // loops over short reads so that a chunk is never half-filled.
-    size_t want = count;
-    if (want > static_cast<size_t>(INT32_MAX)) want = INT32_MAX;
     size_t done = 0;
     while (done < want) {
-        ssize_t n = ::pread(fd_, static_cast<char*>(buffer) + done, want - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(fd_, buffer + done, want - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (done == 0) return -1;
@@ -102,8 +99,37 @@ int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    lastReadEnd_ = offset + done;
     return static_cast<int>(done);
+}
+
+int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
+    if (offset > static_cast<uint64_t>(INT64_MAX) - 0xFFFFFFFFull) return 0;
+    size_t want = count;
+    if (want > static_cast<size_t>(INT32_MAX)) want = INT32_MAX;
+    int got;
+    if (want > READ_BLOCK) {
+        got = preadFully(offset, want, static_cast<char*>(buffer));
+    } else {
+        // Small reads (ids, sizes, header fields, index entries) come from one
+        // block read ahead, which saves a system call per field.
+        if (offset < blockStart_ || offset + want > blockStart_ + blockLength_) {
+            if (block_.empty()) block_.resize(READ_BLOCK);
+            int n = preadFully(offset, READ_BLOCK, block_.data());
+            blockStart_ = offset;
+            blockLength_ = n > 0 ? static_cast<size_t>(n) : 0;
+            if (n < 0) {
+                blockLength_ = 0;
+                return -1;
+            }
+        }
+        size_t from = static_cast<size_t>(offset - blockStart_);
+        size_t have = blockLength_ > from ? blockLength_ - from : 0;
+        size_t n = want < have ? want : have;
+        if (n) std::memcpy(buffer, block_.data() + from, n);
+        got = static_cast<int>(n);
+    }
+    if (got >= 0) lastReadEnd_ = offset + static_cast<uint64_t>(got);
+    return got;
 }
 
 int ZKVFileObject::read(uint64_t offset, uint32_t count, void* buffer) {

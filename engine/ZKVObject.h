@@ -131,6 +131,11 @@ protected:
 
 private:
     int rawRead(uint64_t offset, uint32_t count, void* buffer);
+    int preadFully(uint64_t offset, size_t want, char* buffer);
+    static constexpr size_t READ_BLOCK = 64 * 1024;
+    std::vector<char> block_;   // bytes read ahead for small reads
+    uint64_t blockStart_ = 0;
+    size_t blockLength_ = 0;
     uint64_t itemBudget() const { return getSize() / 8 + 2; }
     std::wstring path_;
     int fd_;
