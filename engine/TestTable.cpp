@@ -1,7 +1,5 @@
 // The fixed, ordered table of the tests a check runs. A row whose test is not
 // available has a null factory result and is skipped by the check.
-#include <new>
-
 #include "engine/ZKVTestObject.h"
 
 #include "checks/ChunkOrderTests.h"
@@ -13,18 +11,13 @@
 
 namespace {
 
-template <class T>
-ZKVTestObject* make() {
-    return new (std::nothrow) T();
-}
-
 ZKVTestObject* none() { return nullptr; }
 
 }  // namespace
 
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
-    {L"Check top level chunk order", 1000, make<ChunkOrderTest>},
-    {L"File size does not exceed 4GB.", 1000, make<FileSizeTest>},
+    {L"Check top level chunk order", 1000, ChunkOrderTest::create},
+    {L"File size does not exceed 4GB.", 1000, FileSizeTest::create},
     {L"Validate the Menu Model", 1000, none},
     {L"Check RIFF offsets in all MediaSource objects", 1000, none},
     {L"Check MediaTracks reference valid avi media tracks", 1000, none},
@@ -32,22 +25,22 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check menu chunk with the highest version appears first.", 1000, none},
     {L"Checks that all subtitle overlays with MRIF chunks are properly located.", 1000, none},
     {L"Check if 4CC codes are allowed in this version.", 1000, none},
-    {L"Check exactly 1 video track.", 1000, make<VideoTrackCountTest>},
-    {L"Check less than 8 audio tracks", 1000, make<AudioTrackCountTest>},
-    {L"Check less than 8 subtitle tracks", 1000, make<SubtitleTrackCountTest>},
-    {L"Check strf count = strl count", 1000, make<StrfCountTest>},
-    {L"Check strn count = strl count", 1000, make<StrnCountTest>},
-    {L"Check strl count = # tracks in index", 1000, make<IndexTrackTest>},
+    {L"Check exactly 1 video track.", 1000, VideoTrackCountTest::create},
+    {L"Check less than 8 audio tracks", 1000, AudioTrackCountTest::create},
+    {L"Check less than 8 subtitle tracks", 1000, SubtitleTrackCountTest::create},
+    {L"Check strf count = strl count", 1000, StrfCountTest::create},
+    {L"Check strn count = strl count", 1000, StrnCountTest::create},
+    {L"Check strl count = # tracks in index", 1000, IndexTrackTest::create},
     {L"Check strn format", 1000, none},
-    {L"Check movi chunks == # index chunks", 1000, make<MoviIndexCountTest>},
-    {L"Check video fourcc codes", 1000, make<VideoFourCCTest>},
-    {L"Check subtitle fourcc codes", 1000, make<SubtitleFourCCTest>},
-    {L"Check audio fourcc codes", 1000, make<AudioFourCCTest>},
-    {L"Check audio extra header data", 1000, make<AudioExtraDataTest>},
-    {L"Check number of stream headers", 1000, make<StreamHeaderCountTest>},
-    {L"Checks the dwLength parameter for video", 1000, make<VideoLengthTest>},
-    {L"Checks the dwLength parameter for audio", 1000, make<AudioLengthTest>},
-    {L"Checks values in strl versus waveformatex", 1000, make<AudioRateTest>},
+    {L"Check movi chunks == # index chunks", 1000, MoviIndexCountTest::create},
+    {L"Check video fourcc codes", 1000, VideoFourCCTest::create},
+    {L"Check subtitle fourcc codes", 1000, SubtitleFourCCTest::create},
+    {L"Check audio fourcc codes", 1000, AudioFourCCTest::create},
+    {L"Check audio extra header data", 1000, AudioExtraDataTest::create},
+    {L"Check number of stream headers", 1000, StreamHeaderCountTest::create},
+    {L"Checks the dwLength parameter for video", 1000, VideoLengthTest::create},
+    {L"Checks the dwLength parameter for audio", 1000, AudioLengthTest::create},
+    {L"Checks values in strl versus waveformatex", 1000, AudioRateTest::create},
     {L"Check that audio preload is between 0 and 1000 ms.", 1000, none},
     {L"Check that the index values exist.", 1000, none},
     {L"Check the interleaving.", 1000, none},
