@@ -4,6 +4,7 @@
 
 #include "engine/MenuObjectTestBase.h"
 #include "engine/ZKVObject.h"
+#include "TreeFixture.h"
 #include "fixture/Avi.h"
 #include "fixture/MenuWriter.h"
 #include "fixture/Title.h"
@@ -16,7 +17,8 @@ using fx::riff;
 
 namespace {
 
-using Tree = std::unique_ptr<ZKVFileObject, ZKVObjectDeleter>;
+using tree::all;
+using tree::Tree;
 
 struct Probe : MenuObjectTestBase {};
 
@@ -27,21 +29,6 @@ fx::Item menuItem(const std::vector<uint8_t>& menuBytes, uint32_t sizeOverride =
     return item;
 }
 
-Tree parse(const fx::Image& image, const std::string& name) {
-    std::string path = image.write(name);
-    Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
-    EXPECT_TRUE(file);
-    if (file) {
-        EXPECT_EQ(file->parse(), 0);
-    }
-    return file;
-}
-
-std::vector<ZKVObject*> all(ZKVObject* root, int type) {
-    std::vector<ZKVObject*> v;
-    root->findAll(type, v);
-    return v;
-}
 
 fx::Item smallTitle() {
     return riff("AVI ", {list("hdrl", {fx::avih()}), list("movi", {}), fx::idx1()});
@@ -51,7 +38,7 @@ fx::Item smallTitle() {
 
 TEST(MenuTestBase, ReadsAMenuChunkIntoATree) {
     fx::Image image = fx::assemble({riff("MENU", {list("QMNU", {menuItem(fx::validMenu().write())})}), smallTitle()});
-    Tree file = parse(image, "menu-ok.zkv");
+    Tree file = tree::parseImage(image, "menu-ok.zkv");
     std::vector<ZKVObject*> menus = all(file.get(), ZKV_MENU_CHUNK);
     ASSERT_EQ(menus.size(), 1u);
     Probe probe;
@@ -65,7 +52,7 @@ TEST(MenuTestBase, AChunkThatClaimsMoreThanTheFileEndsInTheReadersError) {
     // The size field claims 2 GB; the buffer holds only what the file has.
     std::vector<uint8_t> bytes = fx::validMenu().write();
     fx::Image image = fx::assemble({riff("MENU", {list("QMNU", {menuItem(bytes, 0x7FFFFFF0)})})});
-    Tree file = parse(image, "menu-long.zkv");
+    Tree file = tree::parseImage(image, "menu-long.zkv");
     std::vector<ZKVObject*> menus = all(file.get(), ZKV_MENU_CHUNK);
     ASSERT_EQ(menus.size(), 1u);
     Probe probe;
@@ -78,7 +65,7 @@ TEST(MenuTestBase, ReaderMessageIsKept) {
     // A menu of a version newer than the reader knows.
     fx::Image image = fx::assemble(
         {riff("MENU", {list("QMNU", {chunk("MENU", fx::Bytes().le64(0).text("VER").le32(99).zeros(5))})})});
-    Tree file = parse(image, "menu-bad.zkv");
+    Tree file = tree::parseImage(image, "menu-bad.zkv");
     Probe probe;
     EXPECT_EQ(probe.readMenuChunk(all(file.get(), ZKV_MENU_CHUNK)[0]), nullptr);
     EXPECT_EQ(probe.getMenuError(), L"The menu version: 99 exceeds the currently supported version: 1");
@@ -88,7 +75,7 @@ TEST(MenuTestBase, ReaderMessageIsKept) {
 
 TEST(MenuTestBase, FindChunkByRiffOffsetMatchesHeadersOnly) {
     fx::Image image = fx::assemble({smallTitle().label("t1"), smallTitle().label("t2")});
-    Tree file = parse(image, "two.zkv");
+    Tree file = tree::parseImage(image, "two.zkv");
     ZKVObject* second = file->getChildren()[1];
     EXPECT_EQ(MenuObjectTestBase::findChunkByRiffOffset(image.at("t2").idPos, file.get()), second);
     EXPECT_EQ(MenuObjectTestBase::findChunkByRiffOffset(image.at("t2").dataPos, file.get()), nullptr);
@@ -100,7 +87,7 @@ TEST(MenuTestBase, FindChunkByRiffOffsetMatchesHeadersOnly) {
 TEST(MenuTestBase, ReportMissingIndex) {
     fx::Image image = fx::assemble({riff("AVI ", {list("movi", {}), fx::idx1(), fx::idx1().label("second")}).label("two"),
                                     riff("AVI ", {list("movi", {})}).label("none")});
-    Tree file = parse(image, "indexes.zkv");
+    Tree file = tree::parseImage(image, "indexes.zkv");
     Probe probe;
     probe.setName(L"Menu test");
     std::vector<ZKVError*> results;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "TestPaths.h"
+#include "TreeFixture.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Avi.h"
 #include "fixture/Writer.h"
@@ -16,7 +17,7 @@ using fx::riff;
 
 namespace {
 
-using Tree = std::unique_ptr<ZKVFileObject, ZKVObjectDeleter>;
+using tree::Tree;
 
 struct Parsed {
     fx::Image image;
@@ -29,7 +30,7 @@ Parsed parseItems(const std::vector<fx::Item>& items, const std::string& name) {
     Parsed p;
     p.image = fx::assemble(items);
     p.path = p.image.write(name);
-    p.file.reset(openZKVFile(std::wstring(p.path.begin(), p.path.end())));
+    p.file = tree::open(p.path);
     if (p.file) p.result = p.file->parse();
     return p;
 }
@@ -151,7 +152,7 @@ TEST(Parser, TopLevelAcceptance) {
         fx::Image image = fx::assemble(c.items);
         image.bytes.insert(image.bytes.end(), c.tail.begin(), c.tail.end());
         std::string path = image.write("top.zkv");
-        Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
+        Tree file = tree::open(path);
         ASSERT_TRUE(file) << c.name;
         EXPECT_EQ(file->parse(), c.result) << c.name;
     }
@@ -245,7 +246,7 @@ TEST(Parser, RiffChildLoopFaults) {
         fx::Image image = fx::assemble({riff("AVI ", {list("movi", {chunk("00dc", fx::Bytes().zeros(8))})}).label("r")});
         fx::setSizeField(image.bytes, image.at("r"), image.at("r").sizeField - 4);
         std::string path = image.write("short.zkv");
-        Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
+        Tree file = tree::open(path);
         // The shrunken RIFF leaves 4 bytes behind it at the top level, which also fail.
         EXPECT_EQ(file->parse(), -1);
         ZKVObject* title = file->getChildren()[0];
@@ -264,7 +265,7 @@ TEST(Parser, ReadFailureInsideRiff) {
     fx::Image image = fx::assemble({riff("AVI ", {list("movi", {})}).label("r")});
     fx::setSizeField(image.bytes, image.at("r"), image.at("r").sizeField + 8);
     std::string path = image.write("readfail.zkv");
-    Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
+    Tree file = tree::open(path);
     EXPECT_EQ(file->parse(), -1);
     ZKVObject* title = file->getChildren()[0];
     uint64_t pos = image.bytes.size();
@@ -445,7 +446,7 @@ TEST(Parser, DeepNestingFailsCleanly) {
 TEST(FileNode, ReadsEndAtTheFileLength) {
     fx::ByteVec bytes(10, 0x41);
     std::string path = fx::writeFile(bytes, "ten.bin");
-    Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
+    Tree file = tree::open(path);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->getSize(), 10u);
     char buf[4] = {'z', 'z', 'z', 'z'};
@@ -470,7 +471,7 @@ TEST(FileNode, ReadsEndAtTheFileLength) {
         ::unlink(fifo.c_str());
     }
     std::string one = fx::writeFile({1}, "one.bin");
-    Tree single(openZKVFile(std::wstring(one.begin(), one.end())));
+    Tree single = tree::open(one);
     ASSERT_TRUE(single);
     EXPECT_EQ(single->getSize(), 1u);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/ChunkReaders.h"
 #include "engine/ZKVObject.h"
+#include "TreeFixture.h"
 #include "fixture/Avi.h"
 #include "fixture/Writer.h"
 
@@ -14,23 +15,9 @@ using fx::riff;
 
 namespace {
 
-using Tree = std::unique_ptr<ZKVFileObject, ZKVObjectDeleter>;
-
-Tree parseImage(const fx::Image& image, const std::string& name) {
-    std::string path = image.write(name);
-    Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
-    EXPECT_TRUE(file);
-    if (file) {
-        EXPECT_EQ(file->parse(), 0);
-    }
-    return file;
-}
-
-ZKVObject* firstOf(ZKVObject* root, int type) {
-    std::vector<ZKVObject*> found;
-    root->findAll(type, found);
-    return found.empty() ? nullptr : found[0];
-}
+using tree::firstOf;
+using tree::parseImage;
+using tree::Tree;
 
 }  // namespace
 

@@ -3,12 +3,14 @@
 #include <memory>
 
 #include "TestPaths.h"
+#include "TreeFixture.h"
 #include "engine/ChunkReaders.h"
 #include "engine/ZKVObject.h"
 
 namespace {
 
-using Tree = std::unique_ptr<ZKVFileObject, ZKVObjectDeleter>;
+using tree::all;
+using tree::Tree;
 
 // Facts of the sample files as their README records them (positions of the
 // chunk ids; the node offsets lie 8 bytes further on).
@@ -26,19 +28,13 @@ const Sample samples[] = {
     {"xvid-mp3-ac3.avi", 195152, 3, 12, 13136, 14180, 177756, 191944, 3200, 51},
 };
 
-std::vector<ZKVObject*> all(ZKVObject* root, int type) {
-    std::vector<ZKVObject*> v;
-    root->findAll(type, v);
-    return v;
-}
-
 }  // namespace
 
 TEST(RealFiles, ParseIntoTheTreeTheFileHolds) {
     for (const Sample& s : samples) {
         SCOPED_TRACE(s.name);
         std::string path = testDataPath(s.name);
-        Tree file(openZKVFile(std::wstring(path.begin(), path.end())));
+        Tree file = tree::open(path);
         ASSERT_TRUE(file);
         EXPECT_EQ(file->getSize(), s.length);
         ASSERT_EQ(file->parse(), 0);
