@@ -134,6 +134,27 @@ void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& mess
     if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
 
+bool TestLog::keeps(int code, const ZKVObject* scope) const {
+    auto it = perCode_.find({code, scope});
+    return it == perCode_.end() || it->second < MAX_RECORDS_PER_CODE;
+}
+
+bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
+    uint32_t& count = perCode_[{code, scope}];
+    if (count >= MAX_RECORDS_PER_CODE) {
+        countDropped(level);
+        return false;
+    }
+    ++count;
+    add(node, level, code, message);
+    return true;
+}
+
+void TestLog::countDropped(int level) {
+    reported_ = true;
+    if (level == ERROR_LEVEL_ERROR) failed_ = true;
+}
+
 void TestLog::passed(ZKVObject* root) {
     test_.report(root, results_, test_.getName(), L"Test Passed", true, ERROR_LEVEL_PASSED, -1);
 }

@@ -20,7 +20,9 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/AviRecords.h"
@@ -182,6 +184,20 @@ public:
     // Marks the run failed without a record of its own.
     void markFailed() { failed_ = true; }
 
+    // Findings made once per index entry, 'movi' chunk or overlap: at most
+    // MAX_RECORDS_PER_CODE records of one code per RIFF (or other scope node)
+    // are kept; past that the finding still counts (an error still fails the
+    // run) but makes no record. A damaged index of millions of entries would
+    // otherwise cost memory and report text in proportion to its entries.
+    static constexpr uint32_t MAX_RECORDS_PER_CODE = 100;
+    // Whether a record of this code in this scope would still be kept; lets a
+    // caller skip formatting a message that would be dropped.
+    bool keeps(int code, const ZKVObject* scope) const;
+    // add() under the cap; returns whether a record was made.
+    bool addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message);
+    // Counts a capped finding without a record (the caller saw keeps() false).
+    void countDropped(int level);
+
     // What runTest returns: after a failure the test's severity when that is
     // 1000 or 1001, otherwise 1002.
     int result() const;
@@ -191,6 +207,7 @@ private:
     std::vector<ZKVError*>& results_;
     bool failed_ = false;
     bool reported_ = false;
+    std::map<std::pair<int, const ZKVObject*>, uint32_t> perCode_;
 };
 
 // The opening of the tests that pair every stream header of the file with

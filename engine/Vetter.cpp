@@ -95,6 +95,8 @@ Vetter::VetterError VetterImpl::PerformCheck() {
         tester_->addTest(test);
     }
     tester_->runTests(file_, onTestProgress, nullptr, true);
+    // The tables the tests shared live only as long as the check.
+    if (CheckCache* cache = checkCacheOf(file_)) cache->clear();
     return Vetter::VETTER_OK;
 }
 

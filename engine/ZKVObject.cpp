@@ -170,3 +170,11 @@ ZKVChunkObject::ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKV
 
 ZKVHeaderChunk::ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
     : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+
+CheckCache* checkCacheOf(const ZKVObject* node) {
+    // The parser bounds the depth of the tree, so this climb is short.
+    const ZKVObject* top = node;
+    while (top && top->getParent()) top = top->getParent();
+    if (!top || top->getType() != ZKV_FILE) return nullptr;
+    return &static_cast<ZKVFileObject*>(const_cast<ZKVObject*>(top))->checkCache();
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zkvcheck/ZKVError.h"
+#include "engine/CheckCache.h"
 
 class ZKVInfoNode;
 
@@ -125,6 +126,8 @@ public:
     // make the parse read the same bytes again and again.
     bool spendItem() { return ++itemsVisited_ <= itemBudget(); }
     bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
+    // What the tests of the current check share; emptied when a check ends.
+    CheckCache& checkCache() { return cache_; }
 
 protected:
     ~ZKVFileObject() override;
@@ -141,6 +144,7 @@ private:
     int fd_;
     uint64_t lastReadEnd_ = 0;
     uint64_t itemsVisited_ = 0;
+    CheckCache cache_;
 };
 
 class ZKVUnknown : public ZKVObject {
