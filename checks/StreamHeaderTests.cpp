@@ -17,9 +17,7 @@ int AudioExtraDataTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
     StreamTable streams(root);
     if (checkStreamCounts(log, root, streams, {31001, L"Zero stream headers", 31002, L"Zero format headers", 31003})) {
         for (size_t i = 0; i < streams.pairCount(); ++i) {
-            char type[5];
-            streams.streamType(i, type);
-            if (!codeIs(type, "auds")) continue;
+            if (!streams.streamType(i).is("auds")) continue;
             uint16_t cbSize = streams.audioFormat(i).cbSize;
             if (cbSize + WAVE_FORMAT_BYTES != streams.formats()[i]->getSize())
                 log.error(root, 31004,
