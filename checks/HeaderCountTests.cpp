@@ -103,11 +103,8 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
 
         ZKVObject* index = findSoleIndex(riff);
         if (!index) {
-            // The text names the case: no index, or more than one.
-            if (nodesOf(riff, ZKV_IDX1).empty())
-                log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
-            else
-                log.error(riff, 26003, zkv::formatW(L"More than one index. Offset(0x%X)", offset32(riff)));
+            // The same text for no index and for several.
+            log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
             continue;
         }
         uint32_t x = 0;

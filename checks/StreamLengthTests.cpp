@@ -9,12 +9,11 @@
 
 namespace {
 
-// The one index of a RIFF; otherwise a record with the given code, whose text
-// names what is wrong, and null.
+// The one index of a RIFF; otherwise a record with the given code and null.
+// The text is the same for a RIFF without an index and one with several.
 ZKVObject* soleIndex(TestLog& log, ZKVObject* riff, int code) {
     ZKVObject* index = findSoleIndex(riff);
-    if (!index)
-        log.error(riff, code, nodesOf(riff, ZKV_IDX1).empty() ? L"No index in title." : L"More than one index in title.");
+    if (!index) log.error(riff, code, L"More than one index in title.");
     return index;
 }
 
