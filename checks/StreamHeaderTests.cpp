@@ -33,7 +33,8 @@ ZKVTestObject* StreamHeaderCountTest::create() { return new (std::nothrow) Strea
 int StreamHeaderCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     size_t n = nodesOf(root, ZKV_STRH).size();
-    // Summed in 64 bits, so that large declared counts cannot wrap to a match.
+    // Summed and printed in 64 bits, so that large declared counts can neither
+    // wrap to a match nor print as the count they are compared with.
     uint64_t total = 0;
     for (ZKVObject* avih : nodesOf(root, ZKV_AVIH)) {
         AviMainHeader header;
@@ -41,7 +42,7 @@ int StreamHeaderCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
     }
     if (total != n) {
         log.error(root, 32001,
-                  zkv::formatW(L"nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%X)", total, n, offset32(root)));
+                  zkv::formatW(L"nTotalStreams(%I64d) != nStreamHeaders(%d). Riff Offset(0x%X)", total, n, offset32(root)));
         return log.result();
     }
     log.passed(root);
