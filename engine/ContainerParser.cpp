@@ -21,11 +21,24 @@ bool readSize(ZKVObject* node, uint64_t pos, uint32_t& size) {
     return ok;
 }
 
+// Whether a node's parse can add children to it: the RIFF forms and the lists
+// whose items are read ('movi' is not read).
+bool canHaveChildren(const ZKVObject* node) {
+    switch (node->getType()) {
+    case ZKV_TITLE_RIFF: case ZKV_META_RIFF: case ZKV_MENU_RIFF: case ZKV_MRIF:
+    case ZKV_STRL: case ZKV_HDRL: case ZKV_ODML: case ZKV_QMNU: case ZKV_QMTA: case ZKV_QZDT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Parses a child that has just been added to its parent. A container nested
 // deeper than the tree allows is refused: the walks of the tree stay shallow
-// whatever the file says.
+// whatever the file says. Chunks without children are read at any depth a
+// container may have, so no item of an accepted container is dropped.
 int parseChild(ZKVObject* child) {
-    if (child->getDepth() > ZKV_MAX_NESTING) {
+    if (canHaveChildren(child) && child->getDepth() > ZKV_MAX_NESTING) {
         child->addMessage(formatW(L"Chunk nesting too deep - Tag:%S  Offset: 0x%I64x(%I64i): more than %d levels",
                                   child->getFourCC(), child->getOffset(), child->getOffset(), ZKV_MAX_NESTING),
                           ERR, -2);
