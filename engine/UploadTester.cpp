@@ -50,7 +50,6 @@ void UploadTester::setErrorList(std::vector<ZKVError*>& records) {
     for (ZKVError* r : results_)
         if (!kept.count(r)) delete r;
     results_ = records;
-    records.clear();
 }
 
 void UploadTester::runTests(ZKVObject* root, UploadTesterCallback callback, void* user, bool stopOnErrors) {
