@@ -70,7 +70,10 @@ uint32_t addUnexpectedItem(ZKVObject* container, const FourCC& id, uint64_t& pos
 bool spendItem(ZKVObject* container) {
     ZKVObject* root = container;
     while (root->getParent()) root = root->getParent();
-    if (root->getType() != ZKV_FILE || static_cast<ZKVFileObject*>(root)->spendItem()) return true;
+    if (root->getType() != ZKV_FILE) return true;
+    ZKVFileObject* file = static_cast<ZKVFileObject*>(root);
+    file->countItem();
+    if (!file->overItemBudget()) return true;
     container->addMessage(formatW(L"Too many items for the size of the file - Tag:%S  Offset: 0x%I64x(%I64i)  "
                                   L"File size: 0x%I64x(%I64i)",
                                   container->getFourCC(), container->getOffset(), container->getOffset(),
@@ -183,7 +186,7 @@ int ZKVRiffObject::parse() {
             pos += 4;
             ZKVObject* child;
             if (id.isIgnoringCase("LIST")) {
-                child = createListObject(pos, size, this, id.text());
+                child = createListObject(pos, size, this);
             } else if (id.isIgnoringCase("JUNK")) {
                 child = new ZKVJunkChunk(pos, size, this, id.text());
             } else {
@@ -239,7 +242,7 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
             uint32_t size = 0;
             if (!readSize(riff, pos, size)) return -1;
             pos += 4;
-            ZKVObject* list = createListObject(pos, size, riff, id.text());
+            ZKVObject* list = createListObject(pos, size, riff);
             riff->addChild(list);
             result = parseChild(list);
             pos += size;
@@ -269,8 +272,7 @@ int ZKVMetaRiffObject::parse() {
 
 // ---- lists ----
 
-ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
-    (void)id;
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent) {
     // A list type that cannot be read stays all NUL and makes an unknown list.
     FourCC type;
     FourCC::readAt(parent, offset, type);
@@ -388,7 +390,7 @@ int ZKVHeaderList::parse() {
         }
         bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
             if (id.isIgnoringCase("avih")) return createHeaderChunk(off, size, this, id.text());
-            if (id.isIgnoringCase("LIST")) return createListObject(off, size, this, id.text());
+            if (id.isIgnoringCase("LIST")) return createListObject(off, size, this);
             return new ZKVJunkChunk(off, size, this, id.text());
         });
         if (!ok) result = -1;

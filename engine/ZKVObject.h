@@ -111,11 +111,11 @@ public:
     int readDirect(uint64_t offset, uint32_t count, void* buffer);
     // Whether the last read performed on the file ended at its end.
     bool atEnd() const { return lastReadEnd_ >= getSize(); }
-    // Counts one item visited by the parse; false once the parse has visited
-    // more items than the file has room for (each takes its own 8-byte id and
-    // size), which only happens when containers that overrun their parents
-    // make the parse read the same bytes again and again.
-    bool spendItem() { return ++itemsVisited_ <= itemBudget(); }
+    // Counts one item visited by the parse. The parse is over its budget once
+    // it has visited more items than the file has room for (each takes its
+    // own 8-byte id and size), which only happens when containers that
+    // overrun their parents make it read the same bytes again and again.
+    void countItem() { ++itemsVisited_; }
     bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
     // What the tests of the current check share; emptied when a check ends.
     CheckCache& checkCache() { return cache_; }
@@ -270,5 +270,6 @@ ZKVFileObject* openZKVFile(const std::wstring& path);
 
 // Node factories of the parser.
 ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent);
-ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
+// The list node for the list type at offset (read through the parent).
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent);
 ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
