@@ -15,6 +15,8 @@ ZKVTestObject* none() { return nullptr; }
 
 }  // namespace
 
+bool isUnavailableTest(ZKVTestObject* (*factory)()) { return !factory || factory == none; }
+
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check top level chunk order", 1000, ChunkOrderTest::create},
     {L"File size does not exceed 4GB.", 1000, FileSizeTest::create},

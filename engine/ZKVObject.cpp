@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/TextHelpers.h"
 
@@ -44,6 +45,15 @@ int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
     error.setCode(code);
     messages_.push_back(error);
     return 0;
+}
+
+void ZKVObject::addChild(ZKVObject* child) {
+    try {
+        children_.push_back(child);
+    } catch (...) {
+        child->destroy();
+        throw;
+    }
 }
 
 int ZKVObject::visit(void (*function)(ZKVObject*, int), int depth) {
@@ -136,7 +146,12 @@ ZKVFileObject* openZKVFile(const std::wstring& path) {
         ::close(fd);
         return nullptr;
     }
-    return new ZKVFileObject(path, fd, static_cast<uint64_t>(st.st_size));
+    try {
+        return new ZKVFileObject(path, fd, static_cast<uint64_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return nullptr;
+    }
 }
 
 // ---- kinds with a four-character code ----

@@ -76,8 +76,10 @@ public:
     int visit(void (*function)(ZKVObject*, int), int depth);
 
     const std::vector<ZKVError>& getMessages() const { return messages_; }
-    // Adds an owned child; the parser adds each node before parsing it.
-    void addChild(ZKVObject* child) { children_.push_back(child); }
+    // Adds an owned child; the parser adds each node before parsing it. The
+    // node owns the child from the call on: one it cannot keep (no memory)
+    // is destroyed before the exception leaves.
+    void addChild(ZKVObject* child);
     // Number of container levels above this node (the file node is 0).
     int getDepth() const;
 

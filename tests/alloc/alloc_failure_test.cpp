@@ -1,0 +1,164 @@
+// Allocation failures: every allocation of Initialize and of PerformCheck is
+// made to fail in turn, and each time nothing may stay behind once the Vetter
+// is gone: no memory and no open file.
+//
+// This program replaces the global operator new and delete with counting
+// versions that can be told to fail the n-th allocation from now; that is why
+// these tests run in a program of their own.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "fixture/ValidFile.h"
+#include "fixture/Writer.h"
+#include "zkvcheck/Vetter.h"
+
+namespace {
+
+std::atomic<long long> g_countdown{-1};  // allocations that still succeed; -1: none fails
+std::atomic<bool> g_failed{false};       // whether the armed failure happened
+std::atomic<long long> g_live{0};        // allocations not freed yet
+
+void* allocate(std::size_t n) {
+    long long left = g_countdown.load();
+    if (left == 0) {
+        // One failure, then allocations succeed again.
+        g_countdown = -1;
+        g_failed = true;
+        throw std::bad_alloc();
+    }
+    if (left > 0) g_countdown = left - 1;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    ++g_live;
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (!p) return;
+    --g_live;
+    std::free(p);
+}
+
+// Makes the allocation after `succeeding` more ones fail.
+void arm(long long succeeding) {
+    g_failed = false;
+    g_countdown = succeeding;
+}
+
+// Stops injecting; whether the failure happened.
+bool disarm() {
+    g_countdown = -1;
+    return g_failed.load();
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+// A file that passes every row.
+std::wstring validFile() {
+    std::string path = fx::writeFile(fx::validFile(), "alloc-failure.zkv");
+    return std::wstring(path.begin(), path.end());
+}
+
+struct Leftovers {
+    long long allocations = 0;
+    int descriptors = 0;
+};
+
+// Runs step on a fresh Vetter (prepared by setup) with the allocation after
+// `succeeding` ones failing, then after(vetter, failed); what stays behind once
+// the Vetter is gone, and whether the failure happened.
+template <class Setup, class Step, class After>
+bool runFailing(long long succeeding, Setup setup, Step step, After after, Leftovers& left) {
+    const long long liveBefore = g_live.load();
+    const int fdsBefore = openDescriptors();
+    bool failed;
+    {
+        Vetter vetter;
+        setup(vetter);
+        arm(succeeding);
+        try {
+            step(vetter);
+        } catch (const std::bad_alloc&) {
+        }
+        failed = disarm();
+        after(vetter, failed);
+    }
+    left.allocations = g_live.load() - liveBefore;
+    left.descriptors = openDescriptors() - fdsBefore;
+    return failed;
+}
+
+// Fails each allocation of step in turn, up to the first run in which none
+// failed; every run must leave nothing behind.
+template <class Setup, class Step, class After>
+void failEachAllocation(Setup setup, Step step, After after) {
+    // A first run without failures sizes what lives for the whole process
+    // (the shared result list, the current file name).
+    {
+        Vetter vetter;
+        setup(vetter);
+        step(vetter);
+        after(vetter, false);
+    }
+    long long runs = 0;
+    for (long long k = 0;; ++k) {
+        Leftovers left;
+        bool failed = runFailing(k, setup, step, after, left);
+        EXPECT_EQ(left.allocations, 0) << "allocation " << k << " failed";
+        EXPECT_EQ(left.descriptors, 0) << "allocation " << k << " failed";
+        if (!failed) break;
+        ++runs;
+    }
+    EXPECT_GT(runs, 10);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+TEST(AllocationFailure, InitializeLeavesNothingBehind) {
+    const std::wstring path = validFile();
+    failEachAllocation([](Vetter&) {}, [&](Vetter& v) { v.Initialize(path.c_str()); }, [](Vetter&, bool) {});
+}
+
+TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
+    const std::wstring path = validFile();
+    // The file passes a whole check; a check that ran out of memory must not.
+    failEachAllocation([&](Vetter& v) { ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK); },
+                       [](Vetter& v) { v.PerformCheck(); },
+                       [](Vetter& v, bool failed) { EXPECT_NE(v.PassCheck(), failed); });
+}
