@@ -339,6 +339,19 @@ TEST(Parser, OdmlList) {
              (unsigned long long)at);
     EXPECT_EQ(m[1], buf);
 
+    // No pad byte follows an odd-sized dmlh: the next one starts right behind it.
+    Parsed odd = parseItems({riff("AVI ", {list("hdrl", {list("odml", {chunk("dmlh", fx::Bytes().zeros(5)),
+                                                                       chunk("dmlh", fx::Bytes().zeros(4))})})})},
+                            "odmlodd.zkv");
+    EXPECT_EQ(odd.result, 0);
+    ZKVObject* oddOdml = odd.file->getChildren()[0]->getChildren()[0]->getChildren()[0];
+    m = messagesOf(oddOdml);
+    ASSERT_EQ(m.size(), 3u);
+    at = oddOdml->getOffset() + 4 + 8 + 5 + 8;
+    swprintf(buf, 200, L"DML Header- Tag: dmlh  Offset: 0x%llx(%llu)  Size: 0x4(4)", (unsigned long long)at,
+             (unsigned long long)at);
+    EXPECT_EQ(m[2], buf);
+
     Parsed bad = parseItems({riff("AVI ", {list("hdrl", {list("odml", {chunk("abcd", fx::Bytes().zeros(4))})})})},
                             "odmlbad.zkv");
     EXPECT_EQ(bad.result, -2);
