@@ -148,10 +148,11 @@ ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZK
     if (code.isIgnoringCase("AVI ")) return new ZKVTitleRiffObject(offset, size, parent, form);
     if (code.isIgnoringCase("menu")) return new ZKVMenuRiffObject(offset, size, parent, form);
     if (code.isIgnoringCase("META")) return new ZKVMetaRiffObject(offset, size, parent, form);
+    // The message is made before the node, which nothing owns until it is returned.
+    std::wstring m = formatW(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                             code.text(), offset, offset, size, size);
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, form, 0, INFO);
-    unknown->addMessage(formatW(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
-                                unknown->getFourCC(), offset, offset, size, size),
-                        INFO, 0);
+    unknown->addMessage(m, INFO, 0);
     return unknown;
 }
 
@@ -283,10 +284,10 @@ ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent) {
     if (type.isIgnoringCase("QMNU")) return new ZKVMenuList(offset, size, parent, type.text());
     if (type.isIgnoringCase("QZDT")) return new ZKVQzdtList(offset, size, parent, type.text());
     if (type.isIgnoringCase("QMTA")) return new ZKVMetaList(offset, size, parent, type.text());
+    std::wstring m = formatW(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                             type.text(), offset, offset, size, size);
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, type.text(), 0, INFO);
-    unknown->addMessage(formatW(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
-                                unknown->getFourCC(), offset, offset, size, size),
-                        INFO, 0);
+    unknown->addMessage(m, INFO, 0);
     return unknown;
 }
 

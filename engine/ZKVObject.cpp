@@ -38,13 +38,19 @@ int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
 }
 
 int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
-    ZKVError error;
-    error.setTestName(L"Parser");
-    error.setLevel(level);
-    error.setMessage(text);
-    error.setCode(code);
-    messages_.push_back(error);
-    return 0;
+    // A message that cannot be kept is dropped (-1): nothing reads them back,
+    // and the node that was to carry it is not left half made.
+    try {
+        ZKVError error;
+        error.setTestName(L"Parser");
+        error.setLevel(level);
+        error.setMessage(text);
+        error.setCode(code);
+        messages_.push_back(error);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 void ZKVObject::addChild(ZKVObject* child) {

@@ -14,8 +14,8 @@
 #include <new>
 #include <string>
 
+#include "fixture/Fixture.h"
 #include "fixture/ValidFile.h"
-#include "fixture/Writer.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -66,10 +66,23 @@ int openDescriptors() {
     return n;
 }
 
-// A file that passes every row.
-std::wstring validFile() {
-    std::string path = fx::writeFile(fx::validFile(), "alloc-failure.zkv");
+std::wstring written(const fx::ByteVec& bytes, const std::string& name) {
+    std::string path = fx::writeFile(bytes, name);
     return std::wstring(path.begin(), path.end());
+}
+
+// A file that passes every row.
+std::wstring validFile() { return written(fx::validFile(), "alloc-failure.zkv"); }
+
+// A file the parse accepts with an unexpected item in each container that
+// goes on after one: each becomes an unknown node with its message.
+std::wstring oddItemsFile() {
+    fx::Item title = fx::riff("AVI ", {fx::list("hdrl", {fx::avih(), fx::list("strl", {fx::strh(fx::videoStreamHeader()),
+                                                                                         fx::chunk("abcd", fx::ByteVec(4))})}),
+                                       fx::list("zzzz", {}), fx::chunk("abcd", fx::ByteVec(4)), fx::list("movi", {}),
+                                       fx::idx1(fx::IndexEntries{})});
+    fx::Item menu = fx::menuRiff({fx::chunk("abcd", fx::ByteVec(4))});
+    return written(fx::build({title, menu, fx::riff("XXXX", {})}), "alloc-failure-odd.zkv");
 }
 
 struct Leftovers {
@@ -151,8 +164,17 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 TEST(AllocationFailure, InitializeLeavesNothingBehind) {
-    const std::wstring path = validFile();
-    failEachAllocation([](Vetter&) {}, [&](Vetter& v) { v.Initialize(path.c_str()); }, [](Vetter&, bool) {});
+    for (const std::wstring& path : {validFile(), oddItemsFile()}) {
+        // Both files are accepted when memory does not run out.
+        Vetter::VetterError status = Vetter::VETTER_OK;
+        failEachAllocation([&](Vetter&) { status = Vetter::VETTER_NOT_INITIALIZED; },
+                           [&](Vetter& v) { status = v.Initialize(path.c_str()); },
+                           [&](Vetter&, bool failed) {
+                               if (!failed) {
+                                   EXPECT_EQ(status, Vetter::VETTER_OK);
+                               }
+                           });
+    }
 }
 
 TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
