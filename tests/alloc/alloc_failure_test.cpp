@@ -16,6 +16,7 @@
 
 #include "fixture/Fixture.h"
 #include "fixture/ValidFile.h"
+#include "TestPaths.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -178,9 +179,18 @@ TEST(AllocationFailure, InitializeLeavesNothingBehind) {
 }
 
 TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
-    const std::wstring path = validFile();
-    // The file passes a whole check; a check that ran out of memory must not.
-    failEachAllocation([&](Vetter& v) { ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK); },
-                       [](Vetter& v) { v.PerformCheck(); },
-                       [](Vetter& v, bool failed) { EXPECT_NE(v.PassCheck(), failed); });
+    struct Case {
+        std::wstring path;
+        bool passes;
+    };
+    // A file that passes, and one that fails at its audio length, the last
+    // row but one, with a warning and an error on the way.
+    const std::string failing = testDataPath("xvid-ac3.avi");
+    const Case cases[] = {{validFile(), true}, {std::wstring(failing.begin(), failing.end()), false}};
+    for (const Case& c : cases) {
+        // A check that ran out of memory never passes.
+        failEachAllocation([&](Vetter& v) { ASSERT_EQ(v.Initialize(c.path.c_str()), Vetter::VETTER_OK); },
+                           [](Vetter& v) { v.PerformCheck(); },
+                           [&](Vetter& v, bool failed) { EXPECT_EQ(v.PassCheck(), c.passes && !failed); });
+    }
 }
