@@ -165,11 +165,13 @@ TEST_F(Host, Utf8PathsReachTheFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plainInfo + "\n");
 
-    // A name that is not UTF-8 cannot be given to the library: it is not found.
+    // A name that is not UTF-8 reaches that file too, not the one whose name
+    // has U+FFFD in place of the byte (here an empty file, which would fail).
+    file("caf\xEF\xBF\xBD.avi", {});
     std::string latin1 = file("caf\xE9.avi", {passingTitle()});
-    HostRun bad = host({"--info", latin1});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("Initialize returned 1"), std::string::npos);
+    HostRun raw = host({"--info", latin1});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, plainInfo + "\n");
 }
 
 TEST_F(Host, OutputIsAcceptedByXmllint) {
