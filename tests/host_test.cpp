@@ -174,6 +174,40 @@ TEST_F(Host, Utf8PathsReachTheFile) {
     EXPECT_EQ(raw.out, plainInfo + "\n");
 }
 
+TEST_F(Host, RefusedAllocationsEndInStatusTwoWithTheirReason) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(ZKV_FAIL_ALLOC_PATH)
+    GTEST_SKIP() << "allocations are refused through a preloaded malloc, which the sanitizers replace";
+#else
+    std::string path = file("memory.avi", {passingTitle()});
+    // Refusing the first, second, ... allocation of 64 KiB or more makes each
+    // step of the run fail in turn (start-up, the file's read-ahead block,
+    // the host's report buffers): every run ends with a status, never a
+    // crash, and the one whose report buffer was refused says so.
+    bool bufferRefused = false, passed = false;
+    for (int allowed = 0; allowed < 8 && !passed; ++allowed) {
+        SCOPED_TRACE(allowed);
+        std::string cmd = "ZKV_FAIL_ALLOC_FROM=65536 ZKV_FAIL_ALLOC_ALLOWED=" + std::to_string(allowed) +
+                          " LD_PRELOAD=" + quote(ZKV_FAIL_ALLOC_PATH) + " " + quote(ZKV_HOST_PATH) + " " +
+                          quote(path) + " >" + quote(scratchPath("oom.out")) + " 2>" + quote(scratchPath("oom.err"));
+        int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        std::string out = slurp(scratchPath("oom.out")), err = slurp(scratchPath("oom.err"));
+        if (WEXITSTATUS(raw) == 0) {
+            passed = true;
+            EXPECT_EQ(out.rfind("<UploadData>", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.rfind("zkvcheck: " + path + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.find("too large"), std::string::npos) << err;
+        bufferRefused |= err.find("out of memory for a report buffer of 65536 bytes") != std::string::npos;
+    }
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(bufferRefused);
+#endif
+}
+
 TEST_F(Host, OutputIsAcceptedByXmllint) {
     if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint is not installed";
     std::string passing = file("lint.avi", {passingTitle()});
