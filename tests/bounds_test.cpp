@@ -127,12 +127,16 @@ std::vector<uint8_t> overrunningLists(uint32_t pairs) {
     return fx::Bytes().text("RIFF").le32(static_cast<uint32_t>(4 + hdrl.size())).text("AVI ").append(hdrl).vec();
 }
 
-// The same shape of MENU chunks: MDIA chunks (an objectId each) under a MENU chunk.
-std::vector<uint8_t> overrunningMenuChunks(uint32_t pairs) {
+// The same shape of MENU chunks under a MENU chunk: MDIA chunks (an objectId
+// each), or chunks of another kind with fieldBytes bytes of zero fields.
+std::vector<uint8_t> overrunningMenuChunks(uint32_t pairs, const char* fourcc = "MDIA", uint32_t fieldBytes = 4) {
+    const uint32_t pair = 2 * (8 + fieldBytes);
     fx::Bytes ladder;
     for (uint32_t i = 0; i < pairs; ++i) {
-        ladder.text("MDIA").le32(16).le32(100 + 2 * i);
-        ladder.text("MDIA").le32(4 + 24 * (pairs - i - 1)).le32(101 + 2 * i);
+        ladder.text(fourcc).le32(fieldBytes + 8 + fieldBytes);
+        if (fieldBytes == 4) ladder.le32(100 + 2 * i); else ladder.zeros(fieldBytes);
+        ladder.text(fourcc).le32(fieldBytes + pair * (pairs - i - 1));
+        if (fieldBytes == 4) ladder.le32(101 + 2 * i); else ladder.zeros(fieldBytes);
     }
     fx::Bytes fields = fx::Bytes().le64(0).le32(1).le32(2).le32(0);
     return fx::Bytes().text("MENU").le32(static_cast<uint32_t>(fields.size() + ladder.size())).append(fields).append(ladder).vec();
@@ -165,10 +169,36 @@ TEST(ResourceBounds, ContainersOverrunningTheirParentsAreNotReadAgainAndAgain) {
     EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
     expectCleanCheck(lists, 2);
 
-    std::vector<uint8_t> menu = overrunningMenuChunks(30);
-    start = Clock::now();
-    EXPECT_THROW(delete MenuChunkUtility::parseMenu(menu.data(), menu.size()), MenuException);
-    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    // MENU chunks: small chunks read again and again run into the bound on
+    // their number (a chunk a header, 748 / 8 of them here); larger ones into
+    // the bound on the bytes decoded (4 times the bytes given) long before.
+    struct MenuCase {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        std::wstring message;
+    };
+    const MenuCase menus[] = {
+        // 30 pairs of MDIA chunks, 748 bytes: the 94th chunk read is a copy
+        // of the first chunk of the 29th pair, at 28 + 24 * 28.
+        {"chunks", overrunningMenuChunks(30),
+         L"MenuChunkUtility::parseChunk more chunks than 748 bytes can hold at offset : 700\n"},
+        // 12 pairs of BMEN chunks (32 bytes of fields), 988 bytes: decoding
+        // passes 3952 bytes at the id of a copy of the last pair's first
+        // chunk, at 28 + 80 * 11.
+        {"bytes", overrunningMenuChunks(12, "BMEN", 32),
+         L"MenuChunkUtility decoded more than 3952 bytes (4 times the 988 bytes of the menu chunk) at offset : 908\n"},
+    };
+    for (const MenuCase& c : menus) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.bytes.size(), c.label[0] == 'c' ? 748u : 988u);
+        std::wstring message = L"<no exception>";
+        try {
+            delete MenuChunkUtility::parseMenu(c.bytes.data(), c.bytes.size());
+        } catch (const MenuException& e) {
+            message = e.getMessage();
+        }
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 // A title whose last item claims nearly 4 GB, with the RIFF's size grown to
