@@ -3,12 +3,16 @@
 // fixed depth with an error record; sizes near 4 GB in a small file and huge
 // counts of tiny items finish quickly.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
 #include "engine/ChunkReaders.h"
+#include "engine/Format.h"
+#include "engine/VetterImpl.h"
+#include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Fixture.h"
 #include "fuzz/CheckHarness.h"
@@ -267,6 +271,63 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
         EXPECT_EQ(p->result, 0);
         zkvharness::exerciseReaders(p->root.get());
         EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    }
+}
+
+// Bytes of the heap in use (glibc's count; the sanitizers' allocator keeps
+// its own, so there this reads 0 and the byte bounds below hold trivially).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+TEST(ResourceBounds, EveryParsedItemCostsAFixedFewBytesWhateverItsLogLine) {
+    // 200,000 empty JUNK chunks (8 bytes each) in a title RIFF: a node and
+    // one log line each, within 20 times the item's 8 bytes together.
+    const size_t items = 200000;
+    fx::Title title = fx::title(fx::TitleSpec());
+    title.extra.assign(items, fx::junk(0));
+    std::vector<uint8_t> bytes = fx::build(title.riff());
+    const size_t before = heapInUse();
+    auto p = parse(bytes);
+    ASSERT_EQ(p->result, 0);
+    const size_t used = heapInUse() - before;
+    std::vector<ZKVObject*> junk;
+    p->root->findAll(ZKV_JUNK, junk);
+    ASSERT_EQ(junk.size(), items);
+    for (ZKVObject* node : junk) ASSERT_EQ(node->getMessageCount(), 1u);
+    EXPECT_LE(used, 20 * 8 * items) << used / items << " bytes per item";
+    // Formatted when asked, the line reads as the parser wrote it.
+    ZKVObject* last = junk.back();
+    EXPECT_EQ(last->getMessages()[0].getMessage(),
+              zkv::formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x0(0)", last->getOffset(), last->getOffset()));
+}
+
+// A title, a menu RIFF and `count` empty titles.
+std::vector<uint8_t> manyTitles(uint32_t count) {
+    std::vector<fx::Item> top{fx::title(fx::TitleSpec()).riff(), fx::riff("MENU", {})};
+    for (uint32_t i = 0; i < count; ++i) top.push_back(fx::riff("AVI ", {}));
+    return fx::build(top);
+}
+
+TEST(ResourceBounds, TitleLookupsOfAReportAreLinearInTheTitles) {
+    // Walking the i-th titles of the information tree looks at each child a
+    // few times, not once per title asked.
+    for (uint32_t count : {1000u, 4000u}) {
+        SCOPED_TRACE(count);
+        zkvharness::MemFile file;
+        ASSERT_TRUE(file.assign(manyTitles(count)));
+        VetterImpl impl;
+        ASSERT_EQ(impl.Initialize(file.path().c_str()), Vetter::VETTER_OK);
+        ZKVFileInfo* info = impl.getInfo();
+        ASSERT_NE(info, nullptr);
+        const uint64_t start = ZKVInfoNode::kindLookupSteps();
+        int titles = 0;
+        for (int i = 0; i < info->getTitleCount(); ++i) titles += info->getTitle(i) != nullptr;
+        EXPECT_EQ(titles, static_cast<int>(count) + 1);
+        impl.infoReport();
+        char fourcc[5];
+        int width = 0, height = 0;
+        impl.GetConversionStats(fourcc, width, height);
+        const uint64_t children = info->getChildren().size();
+        EXPECT_LE(ZKVInfoNode::kindLookupSteps() - start, 4 * children);
     }
 }
 
