@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -206,6 +207,17 @@ TEST_F(Host, RefusedAllocationsEndInStatusTwoWithTheirReason) {
     EXPECT_TRUE(passed);
     EXPECT_TRUE(bufferRefused);
 #endif
+}
+
+TEST(Readme, FirstLinesShowTheRunAndTestCommandsWhichAreScriptsOfTheProject) {
+    const std::string root = std::string(ZKV_TEST_DATA_DIR) + "/../..";
+    std::ifstream readme(root + "/README.md");
+    std::string first, line;
+    for (int i = 0; i < 5 && std::getline(readme, line); ++i) first += line + "\n";
+    EXPECT_NE(first.find("./zkvcheck-run [FILE...]"), std::string::npos) << first;
+    EXPECT_NE(first.find(".ci/run"), std::string::npos) << first;
+    for (const char* script : {"/zkvcheck-run", "/.ci/run", "/.ci/install"})
+        EXPECT_EQ(::access((root + script).c_str(), X_OK), 0) << script;
 }
 
 TEST_F(Host, OutputIsAcceptedByXmllint) {
