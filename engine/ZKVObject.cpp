@@ -32,7 +32,17 @@ int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
         list.push_back(this);
         found = 1;
     }
-    for (ZKVObject* child : children_) found += child->findAll(type, list);
+    for (ZKVObject* child : children_) {
+        // Leaves (most nodes of a large file) are looked at here, without a call.
+        if (child->children_.empty()) {
+            if (child->type_ == type) {
+                list.push_back(child);
+                ++found;
+            }
+        } else {
+            found += child->findAll(type, list);
+        }
+    }
     return found;
 }
 
