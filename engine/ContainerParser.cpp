@@ -100,7 +100,6 @@ int ZKVFileObject::parse() {
             bool toEnd = sizeField == 0xFFFFFFFFu;
             if (id.isIgnoringCase("JUNK")) {
                 ZKVObject* junk = new ZKVJunkChunk(pos, sizeField, this, id.text());
-                junk->logLine(L"Warning: Junk Chunk detected at top most file level", LogArgs::None, nullptr, 0, 0, INFO, 0);
                 addChild(junk);
                 result = junk->parse();
             } else {
@@ -521,8 +520,10 @@ ZKV_HEADER_CTOR(ZKVStreamDataChunk, ZKV_STRD, L"Stream Data Header")
 // ---- plain chunks ----
 
 int ZKVJunkChunk::parse() {
+    // At the top of the file the warning comes first, within the same record.
+    const bool topLevel = getParent() && getParent()->getType() == ZKV_FILE;
     logLine(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x%I64x(%I64i)", LogArgs::Pairs, nullptr, getOffset(),
-            getSize(), INFO, 0);
+            getSize(), INFO, 0, topLevel ? LogLead::TopLevelJunk : LogLead::None);
     return 0;
 }
 

@@ -28,6 +28,15 @@ std::wstring decodeText(const char* bytes, size_t length) {
 
 }  // namespace
 
+bool NodeMessage::leadError(ZKVError& error) const {
+    if (lead != LogLead::TopLevelJunk) return false;
+    error.setTestName(L"Parser");
+    error.setLevel(level);
+    error.setMessage(L"Warning: Junk Chunk detected at top most file level");
+    error.setCode(code);
+    return true;
+}
+
 ZKVError NodeMessage::toError() const {
     ZKVError error;
     error.setTestName(L"Parser");
@@ -72,6 +81,7 @@ bool appendText(NodeMessage*& list, uint32_t& count, const std::wstring& text, i
     m.level = level;
     m.code = code;
     m.args = LogArgs::None;
+    m.lead = LogLead::None;
     try {
         std::string utf8;
         utf8.reserve(text.size());
@@ -101,8 +111,18 @@ void clear(NodeMessage*& list, uint32_t& count) {
 std::vector<ZKVError> expand(const NodeMessage* list, uint32_t count) {
     std::vector<ZKVError> out;
     out.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) out.push_back(list[i].toError());
+    for (uint32_t i = 0; i < count; ++i) {
+        ZKVError lead;
+        if (list[i].leadError(lead)) out.push_back(lead);
+        out.push_back(list[i].toError());
+    }
     return out;
+}
+
+uint32_t lines(const NodeMessage* list, uint32_t count) {
+    uint32_t n = count;
+    for (uint32_t i = 0; i < count; ++i) n += list[i].lead != LogLead::None ? 1 : 0;
+    return n;
 }
 
 }  // namespace nodelog

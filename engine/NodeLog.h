@@ -19,7 +19,15 @@ enum class LogArgs : uint8_t {
     TagPairs,  // tag, a, a, b, b       ("%S ... 0x%I64x(%I64i) ... 0x%I64x(%I64i)")
 };
 
-// One message: 40 bytes whatever its text.
+// A fixed line that a log line may stand for as well, logged just before it
+// with the same level and code: the warning on every JUNK chunk at the top
+// of the file, which then costs nothing of its own.
+enum class LogLead : uint8_t {
+    None,
+    TopLevelJunk,  // "Warning: Junk Chunk detected at top most file level"
+};
+
+// One message (with its lead line, two): 40 bytes whatever its text.
 struct NodeMessage {
     const wchar_t* format;  // a static format; null for a stored text
     union {
@@ -35,8 +43,11 @@ struct NodeMessage {
     int32_t code;
     char tag[4];  // up to the first NUL
     LogArgs args;
+    LogLead lead;
 
     ZKVError toError() const;
+    // The lead line as a record, when there is one.
+    bool leadError(ZKVError& error) const;
 };
 
 // The message list of one node: an array of count entries, grown in powers of
@@ -49,5 +60,7 @@ bool append(NodeMessage*& list, uint32_t& count, const NodeMessage& message);
 bool appendText(NodeMessage*& list, uint32_t& count, const std::wstring& text, int level, int code);
 void clear(NodeMessage*& list, uint32_t& count);
 std::vector<ZKVError> expand(const NodeMessage* list, uint32_t count);
+// The number of messages, lead lines included.
+uint32_t lines(const NodeMessage* list, uint32_t count);
 
 }  // namespace nodelog

@@ -51,7 +51,7 @@ int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
 }
 
 int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
-                       int code) {
+                       int code, LogLead lead) {
     NodeMessage m;
     m.format = format;
     m.values.a = a;
@@ -64,6 +64,7 @@ int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uin
         more = more && m.tag[i] != 0;
     }
     m.args = args;
+    m.lead = lead;
     return nodelog::append(messages_, messageCount_, m) ? 0 : -1;
 }
 

@@ -76,12 +76,13 @@ public:
     int addMessage(const std::wstring& text, int level, int code);
     // A log line kept as its format and values, formatted only when the
     // messages are asked for; format must be a static text.
-    int logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level, int code);
+    int logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level, int code,
+                LogLead lead = LogLead::None);
     int visit(void (*function)(ZKVObject*, int), int depth);
 
     // The messages as records, formatted now (nothing in a check asks).
     std::vector<ZKVError> getMessages() const { return nodelog::expand(messages_, messageCount_); }
-    uint32_t getMessageCount() const { return messageCount_; }
+    uint32_t getMessageCount() const { return nodelog::lines(messages_, messageCount_); }
     // Adds an owned child; the parser adds each node before parsing it.
     void addChild(ZKVObject* child) { children_.push_back(child); }
     // Number of container levels above this node (the file node is 0).

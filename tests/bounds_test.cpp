@@ -278,26 +278,44 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
 // its own, so there this reads 0 and the byte bounds below hold trivially).
 size_t heapInUse() { return mallinfo2().uordblks; }
 
-TEST(ResourceBounds, EveryParsedItemCostsAFixedFewBytesWhateverItsLogLine) {
-    // 200,000 empty JUNK chunks (8 bytes each) in a title RIFF: a node and
-    // one log line each, within 20 times the item's 8 bytes together.
+TEST(ResourceBounds, EveryParsedItemCostsAFixedFewBytesWhateverItsLogLines) {
+    // 200,000 empty JUNK chunks (8 bytes each) in a title RIFF (a node and a
+    // log line each) and at the top of the file (a node, the top-level
+    // warning and a log line each): within 20 times the item's 8 bytes.
     const size_t items = 200000;
     fx::Title title = fx::title(fx::TitleSpec());
     title.extra.assign(items, fx::junk(0));
-    std::vector<uint8_t> bytes = fx::build(title.riff());
-    const size_t before = heapInUse();
-    auto p = parse(bytes);
-    ASSERT_EQ(p->result, 0);
-    const size_t used = heapInUse() - before;
-    std::vector<ZKVObject*> junk;
-    p->root->findAll(ZKV_JUNK, junk);
-    ASSERT_EQ(junk.size(), items);
-    for (ZKVObject* node : junk) ASSERT_EQ(node->getMessageCount(), 1u);
-    EXPECT_LE(used, 20 * 8 * items) << used / items << " bytes per item";
-    // Formatted when asked, the line reads as the parser wrote it.
-    ZKVObject* last = junk.back();
-    EXPECT_EQ(last->getMessages()[0].getMessage(),
-              zkv::formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x0(0)", last->getOffset(), last->getOffset()));
+    std::vector<fx::Item> top{fx::title(fx::TitleSpec()).riff()};
+    top.insert(top.end(), items, fx::junk(0));
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        uint32_t lines;
+    };
+    const Case cases[] = {
+        {"in a title", fx::build(title.riff()), 1},
+        {"at the top", fx::build(top), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t before = heapInUse();
+        auto p = parse(c.bytes);
+        ASSERT_EQ(p->result, 0);
+        const size_t used = heapInUse() - before;
+        std::vector<ZKVObject*> junk;
+        p->root->findAll(ZKV_JUNK, junk);
+        ASSERT_EQ(junk.size(), items);
+        for (ZKVObject* node : junk) ASSERT_EQ(node->getMessageCount(), c.lines);
+        EXPECT_LE(used, 20 * 8 * items) << used / items << " bytes per item";
+        // Formatted when asked, the lines read as the parser wrote them.
+        ZKVObject* last = junk.back();
+        std::vector<ZKVError> lines = last->getMessages();
+        EXPECT_EQ(lines.back().getMessage(), zkv::formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x0(0)",
+                                                         last->getOffset(), last->getOffset()));
+        if (c.lines == 2) {
+            EXPECT_EQ(lines[0].getMessage(), L"Warning: Junk Chunk detected at top most file level");
+        }
+    }
 }
 
 // A title, a menu RIFF and `count` empty titles.
