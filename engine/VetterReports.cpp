@@ -46,7 +46,7 @@ const std::string& VetterImpl::checkReport(bool withMessages) const {
     static const std::string none;
     if (!tester_) return none;
     return cached(checkReports_[withMessages ? 1 : 0], [&] {
-        return ZKVInfoXML::CreateZKVCheckXML(vetterState().results.GetErrors(), withMessages);
+        return ZKVInfoXML::CreateZKVCheckXML(vetterState().results.errors_, withMessages);
     });
 }
 

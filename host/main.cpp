@@ -65,7 +65,8 @@ enum class FetchFailure { None, NoBuffer, NotProduced };
 
 // Asks for the report with a buffer that grows until the report fits (the
 // library builds it once and copies it when it fits).
-FetchFailure fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std::string& text, size_t& tried) {
+FetchFailure fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std::unique_ptr<char[]>& report,
+                         size_t& tried) {
     const size_t firstSize = 64 * 1024;
     const size_t maxSize = 256 * 1024 * 1024;  // no real report comes near it
     for (size_t size = firstSize; size <= maxSize; size *= 2) {
@@ -77,11 +78,7 @@ FetchFailure fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std
                     : kind == REPORT_INFO ? vetter.GetZKVInfoAsXML(buffer.get(), n)
                                           : vetter.GetCheckXML(buffer.get(), n, withMessages);
         if (fits) {
-            try {
-                text.assign(buffer.get());
-            } catch (const std::bad_alloc&) {
-                return FetchFailure::NoBuffer;
-            }
+            report = std::move(buffer);
             return FetchFailure::None;
         }
     }
@@ -109,7 +106,7 @@ int checkFile(const char* name, ReportKind kind, bool withMessages, bool progres
         reportFailure(name, "PerformCheck", status);
         return EXIT_UNREADABLE;
     }
-    std::string report;
+    std::unique_ptr<char[]> report;
     size_t tried = 0;
     FetchFailure failure = fetchReport(vetter, kind, withMessages, report, tried);
     if (failure == FetchFailure::NoBuffer) {
@@ -125,7 +122,7 @@ int checkFile(const char* name, ReportKind kind, bool withMessages, bool progres
                      name, tried);
         return EXIT_UNREADABLE;
     }
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fputs(report.get(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return vetter.PassCheck() ? EXIT_PASSED : EXIT_FAILED;
