@@ -86,44 +86,70 @@ void StreamTable::streamType(size_t i, char out[5]) const { readCode(headers_.at
 
 // ---- index entries ----
 
+namespace {
+// What the cursor shows before its first entry.
+const IndexEntryRecord NO_ENTRY;
+// Entries a cursor decodes at a time when the index is not shared.
+constexpr uint32_t CURSOR_BLOCK = 4096;
+}  // namespace
+
 IndexCursor::IndexCursor(ZKVObject* index)
-    : index_(index), start_(index->getOffset()), end_(dataEndOf(index)), position_(index->getOffset()) {}
+    : index_(index), extent_(indexExtentOf(index)), current_(&NO_ENTRY) {
+    if (const std::vector<IndexEntryRecord>* shared = sharedIndexEntries(index)) shared_ = shared->data();
+}
 
 bool IndexCursor::next() {
-    uint64_t position = start_ + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_;
-    if (position >= end_) return false;
-    position_ = position;
-    number_ = static_cast<uint32_t>(visited_++);
-    // The bytes the file holds of this entry; a field it cuts short reads as 0.
-    unsigned char raw[AVI_INDEX_ENTRY_BYTES] = {};
-    uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, fileEndOf(index_) - position_);
-    uint32_t whole = static_cast<uint32_t>(present) / 4 * 4;
-    if (whole > 0 && index_->read(position_, whole, raw) != static_cast<int>(whole)) {
-        std::memset(raw, 0, sizeof raw);
-        whole = 0;
+    if (visited_ >= extent_.entries) return false;
+    const uint64_t n = visited_++;
+    number_ = static_cast<uint32_t>(n);
+    if (shared_) {
+        current_ = shared_ + n;
+        return true;
     }
-    complete_ = whole == AVI_INDEX_ENTRY_BYTES;
-    std::memcpy(entry_.ckid, raw, 4);
-    entry_.dwFlags = getLE32(raw + 4);
-    entry_.dwChunkOffset = getLE32(raw + 8);
-    entry_.dwChunkLength = getLE32(raw + 12);
+    if (block_.empty() || n < blockFirst_ || n >= blockFirst_ + block_.size()) {
+        uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(CURSOR_BLOCK, extent_.entries - n));
+        block_.resize(count);
+        blockFirst_ = n;
+        decodeIndexEntries(index_, extent_, n, count, block_.data(), scratch_);
+    }
+    current_ = &block_[n - blockFirst_];
     return true;
+}
+
+uint64_t IndexCursor::claimed() const {
+    return (index_->getSize() + AVI_INDEX_ENTRY_BYTES - 1) / AVI_INDEX_ENTRY_BYTES;
 }
 
 // ---- movi chunks ----
 
 MoviCursor::MoviCursor(ZKVObject* movi)
-    : base_(movi->getOffset()), end_(dataEndOf(movi)), position_(0), nextPosition_(movi->getOffset() + 4), movi_(movi) {}
+    : base_(movi->getOffset()), declaredEnd_(movi->getOffset() + movi->getSize()), shared_(sharedMoviChunks(movi)) {
+    if (declaredEnd_ < base_) declaredEnd_ = UINT64_MAX;
+    if (!shared_) scanner_ = std::make_unique<MoviScanner>(movi);
+}
 
 bool MoviCursor::next() {
-    position_ = nextPosition_;
-    if (position_ >= end_) return false;
-    readCode(movi_, position_ - base_, id_);
-    unsigned char raw[4] = {0, 0, 0, 0};
-    size_ = movi_->read(position_ + 4, 4, raw) == 4 ? getLE32(raw) : 0;
-    // Every step moves at least 8 bytes, so the walk ends with the bytes present.
-    nextPosition_ = position_ + 8 + size_ + (size_ & 1);
+    if (ended_) return false;
+    bool more;
+    if (shared_) {
+        more = nextChunk_ < shared_->chunks.size();
+        if (more) current_ = shared_->chunks[nextChunk_++];
+        else endPosition_ = shared_->endPosition;
+    } else {
+        more = scanner_->next(current_);
+        if (!more) endPosition_ = scanner_->position();
+    }
+    if (!more) {
+        ended_ = true;
+        return false;
+    }
+    std::memcpy(id_, current_.id, 4);
     return true;
+}
+
+uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step) {
+    if (from >= end || step == 0) return 0;
+    return (end - from - 1) / step + 1;
 }
 
 // ---- records ----

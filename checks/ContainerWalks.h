@@ -14,17 +14,30 @@
 //
 // Every walk is bounded by the bytes present: it ends at the end of its chunk
 // or at the end of the file, whichever comes first, so a size field that runs
-// past the file costs nothing. Every field whose bytes are not in the file
-// reads as zero.
+// past the file costs nothing. A field whose bytes are not in the file reads
+// as zero, and the cursors say which fields were there (hasId, hasSize,
+// complete). A test whose rule counts by the size field alone (positions
+// below offset + size, a failed read leaving the previous id and size in
+// place) gets that count without reading past the file: IndexCursor::claimed()
+// is the number of entries the index's size gives, and stepsBefore() the
+// number of equal steps from where a 'movi' walk ended to the list's declared
+// end (MoviCursor::declaredEnd()).
+//
+// IndexCursor and MoviCursor walk the check's shared tables of decoded entries
+// and chunk headers (checks/EntryTables.h), built on first use, so each index
+// and 'movi' list is read once per check; a list too large for the tables'
+// budget is read in blocks instead, with the same results.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "checks/EntryTables.h"
 #include "engine/AviRecords.h"
 #include "zkvcheck/ZKVError.h"
 
@@ -107,27 +120,36 @@ public:
     // Moves to the next entry; false when there is none.
     bool next();
 
-    const AviIndexEntry& operator*() const { return entry_; }
-    const AviIndexEntry* operator->() const { return &entry_; }
+    const AviIndexEntry& operator*() const { return current_->entry; }
+    const AviIndexEntry* operator->() const { return &current_->entry; }
     // Absolute file position of the current entry.
-    uint64_t position() const { return position_; }
+    uint64_t position() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * number_; }
     // Number of the current entry in the index, from 0.
     uint32_t number() const { return number_; }
-    // Whether all 16 bytes of the current entry are in the file.
-    bool complete() const { return complete_; }
+    // Whether all 16 bytes of the current entry are in the file; whether its
+    // 4 id bytes are.
+    bool complete() const { return (current_->flags & IndexEntryRecord::COMPLETE) != 0; }
+    bool hasId() const { return (current_->flags & IndexEntryRecord::HAS_ID) != 0; }
+    // trackOfChunkId and isStreamChunkId of the current entry's id.
+    int track() const { return current_->track; }
+    bool isStreamId() const { return (current_->flags & IndexEntryRecord::STREAM_ID) != 0; }
     // Position behind the last entry visited (the index's data offset before
     // the first): where the walk ended once next() gave false.
-    uint64_t endPosition() const { return start_ + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
+    uint64_t endPosition() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
+    // Entries that the index's size claims, present or not: positions data
+    // offset, +16, ... below offset + size.
+    uint64_t claimed() const;
 
 private:
     ZKVObject* index_;
-    uint64_t start_;
-    uint64_t end_;
-    uint64_t position_;
-    uint32_t number_ = 0;
+    IndexExtent extent_;
+    const IndexEntryRecord* shared_ = nullptr;  // the check's table, or null
+    std::vector<IndexEntryRecord> block_;       // entries read in blocks otherwise
+    std::vector<unsigned char> scratch_;
+    uint64_t blockFirst_ = 0;
     uint64_t visited_ = 0;
-    bool complete_ = false;
-    AviIndexEntry entry_;
+    uint32_t number_ = 0;
+    const IndexEntryRecord* current_;
 };
 
 // The data chunks of one 'movi' list: from the list's data offset + 4 (behind
@@ -143,24 +165,37 @@ public:
     // Moves to the next chunk; false when the walk is done.
     bool next();
 
-    // Absolute file position of the current chunk's id.
-    uint64_t position() const { return position_; }
+    // Absolute file position of the current chunk's id; once next() gave
+    // false, the position where the walk ended (of the chunk it would visit
+    // next).
+    uint64_t position() const { return ended_ ? endPosition_ : current_.position; }
     // Position relative to the list's data offset (its list type), as index
     // entries give it.
-    uint64_t relative() const { return position_ - base_; }
-    // The current chunk's id (NUL-terminated) and size field.
+    uint64_t relative() const { return position() - base_; }
+    // The current chunk's id (NUL-terminated) and size field, zero where the
+    // file does not hold them; whether it does.
     const char* id() const { return id_; }
-    uint32_t size() const { return size_; }
+    uint32_t size() const { return current_.size; }
+    bool hasId() const { return (current_.flags & MoviChunkRecord::HAS_ID) != 0; }
+    bool hasSize() const { return (current_.flags & MoviChunkRecord::HAS_SIZE) != 0; }
+    // The list's end as its size declares it, wherever the file ends.
+    uint64_t declaredEnd() const { return declaredEnd_; }
 
 private:
     uint64_t base_;
-    uint64_t end_;
-    uint64_t position_;
-    uint64_t nextPosition_;
-    ZKVObject* movi_;
+    uint64_t declaredEnd_;
+    const MoviChunkTable* shared_ = nullptr;  // the check's table, or null
+    std::unique_ptr<MoviScanner> scanner_;    // reads the list otherwise
+    uint64_t nextChunk_ = 0;
+    bool ended_ = false;
+    uint64_t endPosition_ = 0;
+    MoviChunkRecord current_;
     char id_[5] = {0, 0, 0, 0, 0};
-    uint32_t size_ = 0;
 };
+
+// Steps of `step` bytes (at least 1) from `from` while below `end`: how many
+// positions a walk visits there.
+uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step);
 
 // ---- records ----
 

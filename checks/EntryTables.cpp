@@ -1,0 +1,186 @@
+#include "checks/EntryTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+// What the tables of the current check have taken so far.
+struct TableBudget : CheckCache::Item {
+    uint64_t used = 0;
+    bool take(uint64_t bytes) {
+        if (bytes > TABLE_BUDGET_BYTES - used) return false;
+        used += bytes;
+        return true;
+    }
+    void give(uint64_t bytes) { used -= std::min(bytes, used); }
+};
+
+TableBudget& budgetOf(CheckCache& cache) { return cache.get<TableBudget>(nullptr); }
+
+// Entries decoded per read: 1 MiB of index bytes.
+constexpr uint32_t DECODE_BLOCK = 1u << 16;
+
+struct IndexTableItem : CheckCache::Item {
+    bool tried = false;
+    bool built = false;
+    std::vector<IndexEntryRecord> entries;
+};
+
+struct MoviTableItem : CheckCache::Item {
+    bool tried = false;
+    bool built = false;
+    MoviChunkTable table;
+};
+
+}  // namespace
+
+// ---- index entries ----
+
+IndexExtent indexExtentOf(ZKVObject* index) {
+    IndexExtent e;
+    e.start = index->getOffset();
+    e.end = dataEndOf(index);
+    e.fileEnd = fileEndOf(index);
+    e.entries = e.end > e.start ? (e.end - e.start + AVI_INDEX_ENTRY_BYTES - 1) / AVI_INDEX_ENTRY_BYTES : 0;
+    return e;
+}
+
+void decodeIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                        IndexEntryRecord* out, std::vector<unsigned char>& scratch) {
+    const uint64_t from = extent.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * first;
+    const uint64_t want = std::min<uint64_t>(uint64_t(AVI_INDEX_ENTRY_BYTES) * count, extent.end - from);
+    scratch.resize(static_cast<size_t>(want));
+    int got = want ? index->read(from, static_cast<uint32_t>(want), scratch.data()) : 0;
+    const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
+        const uint64_t position = from + rel;
+        // The whole 4-byte fields of this entry that the file holds; an entry
+        // that the read cut short has none.
+        uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - position);
+        uint32_t whole = static_cast<uint32_t>(present) / 4 * 4;
+        if (rel + whole > have) whole = 0;
+        unsigned char raw[AVI_INDEX_ENTRY_BYTES] = {};
+        if (whole) std::memcpy(raw, scratch.data() + rel, whole);
+        IndexEntryRecord& r = out[i];
+        std::memcpy(r.entry.ckid, raw, 4);
+        r.entry.dwFlags = getLE32(raw + 4);
+        r.entry.dwChunkOffset = getLE32(raw + 8);
+        r.entry.dwChunkLength = getLE32(raw + 12);
+        r.track = static_cast<int16_t>(trackOfChunkId(r.entry.ckid));
+        r.flags = 0;
+        if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryRecord::COMPLETE;
+        if (whole >= 4) r.flags |= IndexEntryRecord::HAS_ID;
+        if (isStreamChunkId(r.entry.ckid)) r.flags |= IndexEntryRecord::STREAM_ID;
+    }
+}
+
+const std::vector<IndexEntryRecord>* sharedIndexEntries(ZKVObject* index) {
+    CheckCache* cache = checkCacheOf(index);
+    if (!cache) return nullptr;
+    IndexTableItem& item = cache->get<IndexTableItem>(index);
+    if (!item.tried) {
+        item.tried = true;
+        IndexExtent extent = indexExtentOf(index);
+        const uint64_t bytes = extent.entries * sizeof(IndexEntryRecord);
+        TableBudget& budget = budgetOf(*cache);
+        if (budget.take(bytes)) {
+            try {
+                item.entries.resize(static_cast<size_t>(extent.entries));
+                std::vector<unsigned char> scratch;
+                for (uint64_t first = 0; first < extent.entries; first += DECODE_BLOCK) {
+                    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(DECODE_BLOCK, extent.entries - first));
+                    decodeIndexEntries(index, extent, first, n, item.entries.data() + first, scratch);
+                }
+                item.built = true;
+            } catch (const std::bad_alloc&) {
+                // Without the memory for a table the cursors read in blocks.
+                std::vector<IndexEntryRecord>().swap(item.entries);
+                budget.give(bytes);
+            }
+        }
+    }
+    return item.built ? &item.entries : nullptr;
+}
+
+// ---- 'movi' chunks ----
+
+MoviScanner::MoviScanner(ZKVObject* movi)
+    : movi_(movi), end_(dataEndOf(movi)), fileEnd_(fileEndOf(movi)), next_(movi->getOffset() + 4) {}
+
+void MoviScanner::fill(uint64_t at) {
+    if (at >= windowStart_ && at + 8 <= windowStart_ + windowLength_) return;
+    // The window starts at the header wanted and runs as far as the file allows.
+    uint64_t want = at < fileEnd_ ? std::min<uint64_t>(WINDOW, fileEnd_ - at) : 0;
+    if (window_.size() < want) window_.resize(WINDOW);
+    int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
+    windowStart_ = at;
+    windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
+}
+
+bool MoviScanner::next(MoviChunkRecord& out) {
+    if (next_ >= end_) return false;
+    const uint64_t p = next_;
+    fill(p);
+    const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
+    const unsigned char* bytes = have ? window_.data() + (p - windowStart_) : nullptr;
+    out = MoviChunkRecord();
+    out.position = p;
+    if (have >= 4) {
+        std::memcpy(out.id, bytes, 4);
+        out.flags |= MoviChunkRecord::HAS_ID;
+    }
+    if (have >= 8) {
+        out.size = getLE32(bytes + 4);
+        out.flags |= MoviChunkRecord::HAS_SIZE;
+    }
+    // Every step moves at least 8 bytes, so the walk ends with the bytes present.
+    next_ = p + 8 + out.size + (out.size & 1);
+    return true;
+}
+
+const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
+    CheckCache* cache = checkCacheOf(movi);
+    if (!cache) return nullptr;
+    MoviTableItem& item = cache->get<MoviTableItem>(movi);
+    if (!item.tried) {
+        item.tried = true;
+        TableBudget& budget = budgetOf(*cache);
+        std::vector<MoviChunkRecord>& chunks = item.table.chunks;
+        uint64_t taken = 0;
+        bool ok = true;
+        try {
+            MoviScanner scanner(movi);
+            MoviChunkRecord chunk;
+            while (ok && scanner.next(chunk)) {
+                if (chunks.size() == chunks.capacity()) {
+                    // The list's length is known only once it has been walked:
+                    // the table grows, each step within what the budget has left.
+                    size_t grown = chunks.empty() ? 256 : chunks.capacity() * 2;
+                    uint64_t more = (grown - chunks.capacity()) * sizeof(MoviChunkRecord);
+                    ok = budget.take(more);
+                    if (!ok) break;
+                    taken += more;
+                    chunks.reserve(grown);
+                }
+                chunks.push_back(chunk);
+            }
+            item.table.endPosition = scanner.position();
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        if (ok) {
+            item.built = true;
+        } else {
+            std::vector<MoviChunkRecord>().swap(chunks);
+            budget.give(taken);
+        }
+    }
+    return item.built ? &item.table : nullptr;
+}

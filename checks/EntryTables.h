@@ -1,0 +1,102 @@
+// The entries of index chunks and the chunk headers of 'movi' lists, decoded
+// once per check and shared by every test that walks them (through
+// IndexCursor and MoviCursor, checks/ContainerWalks.h).
+//
+// A table is built on first use and kept in the check's cache (engine/
+// CheckCache.h), which drops it when the check ends. All tables of one check
+// together stay within TABLE_BUDGET_BYTES; one that would not fit is not
+// built, and its cursors decode the same entries block by block from the
+// file instead. Memory therefore follows the entries and chunks present,
+// never a size field, and no file makes the tables grow past the budget.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/AviRecords.h"
+#include "engine/CheckCache.h"
+
+class ZKVObject;
+
+// Bytes that the tables of one check may take together.
+constexpr uint64_t TABLE_BUDGET_BYTES = 64ull << 20;
+
+// ---- index entries ----
+
+// One index entry as the file holds it, with what the tests derive from its id.
+struct IndexEntryRecord {
+    AviIndexEntry entry;  // fields whose bytes are not in the file are 0
+    int16_t track = 0;    // trackOfChunkId of the id
+    uint8_t flags = 0;    // the bits below
+
+    static constexpr uint8_t COMPLETE = 1;   // all 16 bytes are in the file
+    static constexpr uint8_t HAS_ID = 2;     // the 4 id bytes are in the file
+    static constexpr uint8_t STREAM_ID = 4;  // isStreamChunkId of the id
+};
+
+// Positions of the entries of one index: data offset, +16, ... below
+// min(offset + size, end of file).
+struct IndexExtent {
+    uint64_t start = 0;
+    uint64_t end = 0;       // end of the bytes present
+    uint64_t fileEnd = 0;
+    uint64_t entries = 0;   // entries with at least one byte present
+};
+IndexExtent indexExtentOf(ZKVObject* index);
+
+// Decodes entries [first, first + count) of the index into out; reads their
+// bytes in one go through the node. Bytes the read does not deliver count as
+// absent, as bytes past the end of the file do.
+void decodeIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                        IndexEntryRecord* out, std::vector<unsigned char>& scratch);
+
+// The decoded entries of one index chunk, or null when the index is not
+// shared this check (no cache, or over the budget).
+const std::vector<IndexEntryRecord>* sharedIndexEntries(ZKVObject* index);
+
+// ---- 'movi' chunks ----
+
+// One chunk header of a 'movi' list.
+struct MoviChunkRecord {
+    uint64_t position = 0;  // absolute file position of the id
+    char id[4] = {0, 0, 0, 0};  // zero when not in the file
+    uint32_t size = 0;      // zero when not in the file
+    uint8_t flags = 0;      // the bits below
+
+    static constexpr uint8_t HAS_ID = 1;    // the 4 id bytes are in the file
+    static constexpr uint8_t HAS_SIZE = 2;  // the 4 size bytes are in the file
+};
+
+// Reads the chunk headers of a 'movi' list in order with large sequential
+// reads: from the list's data offset + 4 while below min(list end, end of
+// file), each step 8 bytes plus the size field plus its pad byte.
+class MoviScanner {
+public:
+    explicit MoviScanner(ZKVObject* movi);
+    // The next chunk header; false when the walk is done.
+    bool next(MoviChunkRecord& out);
+    // Where the walk stands: the position of the next chunk (once next()
+    // gave false, where the walk ended).
+    uint64_t position() const { return next_; }
+
+private:
+    // Makes the bytes [at, at + 8) available as far as the file holds them.
+    void fill(uint64_t at);
+    static constexpr uint32_t WINDOW = 1u << 20;
+    ZKVObject* movi_;
+    uint64_t end_;
+    uint64_t fileEnd_;
+    uint64_t next_;
+    std::vector<unsigned char> window_;
+    uint64_t windowStart_ = 0;
+    uint64_t windowLength_ = 0;
+};
+
+// The chunk headers of one 'movi' list, in walk order.
+struct MoviChunkTable {
+    std::vector<MoviChunkRecord> chunks;
+    uint64_t endPosition = 0;  // where the walk ended
+};
+// The table of one 'movi' list, or null when the list is not shared this
+// check (no cache, or over the budget).
+const MoviChunkTable* sharedMoviChunks(ZKVObject* movi);
