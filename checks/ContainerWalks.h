@@ -136,6 +136,8 @@ public:
     // Position behind the last entry visited (the index's data offset before
     // the first): where the walk ended once next() gave false.
     uint64_t endPosition() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
+    // Entries visited so far.
+    uint64_t visited() const { return visited_; }
     // Entries that the index's size claims, present or not: positions data
     // offset, +16, ... below offset + size.
     uint64_t claimed() const;
@@ -232,6 +234,15 @@ public:
     bool addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message);
     // Counts a capped finding without a record (the caller saw keeps() false).
     void countDropped(int level);
+    // addCapped() with the message made by make() only when it is kept.
+    template <class MakeMessage>
+    bool addCappedWith(const ZKVObject* scope, ZKVObject* node, int level, int code, MakeMessage make) {
+        if (!keeps(code, scope)) {
+            countDropped(level);
+            return false;
+        }
+        return addCapped(scope, node, level, code, make());
+    }
 
     // What runTest returns: after a failure the test's severity when that is
     // 1000 or 1001, otherwise 1002.
