@@ -63,7 +63,7 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         std::vector<bool> seen(h, false);
         // The id of an entry whose id the file does not hold is the last one
         // read (zero before the first), as a walk by the index's size sees it.
-        char id[5] = {0, 0, 0, 0, 0};
+        FourCC id;
         auto note = [&](int t) {
             if (t >= 0 && static_cast<size_t>(t) < h) {
                 seen[t] = true;
@@ -71,17 +71,17 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             }
             log.addCappedWith(riff, riff, ERROR_LEVEL_ERROR, 24003, [&] {
                 return zkv::formatW(L"Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%X)",
-                                    codeText(id), offset32(riff));
+                                    id.wide(), offset32(riff));
             });
         };
         IndexCursor entry(indexes.front());
         while (entry.next()) {
-            if (entry.hasId()) std::memcpy(id, entry->ckid, 4);
-            note(entry.hasId() ? entry.track() : trackOfChunkId(id));
+            if (entry.hasId()) id = FourCC(entry->ckid);
+            note(entry.hasId() ? entry.track() : trackOfChunkId(id.bytes()));
         }
         // The entries past the end of the file all repeat the last id: one
         // finding each, as far as the cap keeps them.
-        const int last = trackOfChunkId(id);
+        const int last = trackOfChunkId(id.bytes());
         if (entry.visited() < entry.claimed()) {
             if (last >= 0 && static_cast<size_t>(last) < h) {
                 seen[last] = true;
@@ -120,7 +120,7 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
         // zeroed before the 'movi' walk: where the file does not hold an id or
         // a size, the last one read stands. What lies past the end of the file
         // is counted, not read.
-        char id[5] = {0, 0, 0, 0, 0};
+        FourCC id;
         uint32_t size = 0;
         uint64_t m = 0;
         bool badId = false;
@@ -128,9 +128,9 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
         MoviCursor chunk(movis.front());
         uint64_t next = movis.front()->getOffset() + 4;  // where the walk by sizes goes on
         while (chunk.next()) {
-            if (chunk.hasId()) std::memcpy(id, chunk.id(), 4);
+            if (chunk.hasId()) id = FourCC::ofBytes(chunk.id());
             if (chunk.hasSize()) size = chunk.size();
-            if (!isStreamChunkId(id)) {
+            if (!isStreamChunkId(id.bytes())) {
                 badId = true;
                 badAt = chunk.position();
                 break;
@@ -140,7 +140,7 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
         }
         if (!badId && next < chunk.declaredEnd()) {
             // Every step past the end of the file repeats the last id and size.
-            if (isStreamChunkId(id)) {
+            if (isStreamChunkId(id.bytes())) {
                 m += stepsBefore(next, chunk.declaredEnd(), 8 + uint64_t(size) + (size & 1));
             } else {
                 badId = true;
@@ -153,13 +153,10 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
                       zkv::formatW(L"Bad fourcc in movi List. Offset(0x%X)", static_cast<uint32_t>(badAt + 4)));
         }
 
-        std::vector<ZKVObject*> indexes = nodesOf(riff, ZKV_IDX1);
-        if (indexes.size() != 1) {
-            // The text names the case: no index, or more than one.
-            if (indexes.empty())
-                log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
-            else
-                log.error(riff, 26003, zkv::formatW(L"More than one index. Offset(0x%X)", offset32(riff)));
+        ZKVObject* index = findSoleIndex(riff);
+        if (!index) {
+            // The same text for no index and for several.
+            log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
             continue;
         }
         auto badEntry = [&](uint64_t position) {
@@ -168,28 +165,27 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
                                     static_cast<uint32_t>(position + AVI_INDEX_ENTRY_BYTES));
             });
         };
-        IndexCursor entry(indexes.front());
+        IndexCursor entry(index);
         while (entry.next()) {
-            if (entry.hasId()) std::memcpy(id, entry->ckid, 4);
-            if (!(entry.hasId() ? entry.isStreamId() : isStreamChunkId(id))) badEntry(entry.position());
+            if (entry.hasId()) id = FourCC(entry->ckid);
+            if (!(entry.hasId() ? entry.isStreamId() : isStreamChunkId(id.bytes()))) badEntry(entry.position());
         }
         // Every entry counts; those past the end of the file repeat the last id.
         const uint64_t x = entry.claimed();
-        if (!isStreamChunkId(id)) {
+        if (!isStreamChunkId(id.bytes())) {
             for (uint64_t k = entry.visited(); k < x; ++k) {
                 if (!log.keeps(26004, riff)) {
                     log.countDropped(ERROR_LEVEL_ERROR);
                     break;
                 }
-                badEntry(indexes.front()->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * k);
+                badEntry(index->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * k);
             }
         }
         if (x != m)
             log.error(riff, 26005,
                       zkv::formatW(L"Number of chunks in index(%d) != # in movi(%d). Offset(0x%X)",
                                    static_cast<uint32_t>(x), static_cast<uint32_t>(m),
-                                   static_cast<uint32_t>(indexes.front()->getOffset() +
-                                                         uint64_t(AVI_INDEX_ENTRY_BYTES) * x)));
+                                   static_cast<uint32_t>(index->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * x)));
     }
     if (!log.anyReported()) log.passed(root);
     return log.result();
