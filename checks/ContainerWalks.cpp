@@ -111,8 +111,8 @@ bool MoviCursor::next() {
     if (ended_) return false;
     bool more;
     if (shared_) {
-        more = nextChunk_ < shared_->chunks.size();
-        if (more) current_ = shared_->chunks[nextChunk_++];
+        more = nextChunk_ < shared_->count();
+        if (more) current_ = shared_->at(nextChunk_++);
         else endPosition_ = shared_->endPosition;
     } else {
         more = scanner_->next(current_);

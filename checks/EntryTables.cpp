@@ -23,8 +23,8 @@ struct TableBudget : CheckCache::Item {
 
 TableBudget& budgetOf(CheckCache& cache) { return cache.get<TableBudget>(nullptr); }
 
-// Entries decoded per read: 1 MiB of index bytes.
-constexpr uint32_t DECODE_BLOCK = 1u << 16;
+// Entries decoded per read: 256 KiB of index bytes.
+constexpr uint32_t DECODE_BLOCK = 1u << 14;
 
 struct IndexTableItem : CheckCache::Item {
     bool tried = false;
@@ -145,31 +145,58 @@ bool MoviScanner::next(MoviChunkRecord& out) {
     return true;
 }
 
+MoviChunkRecord MoviChunkTable::at(uint64_t i) const {
+    const Row& row = blocks_[i / BLOCK][i % BLOCK];
+    MoviChunkRecord r;
+    r.position = base_ + row.relative;
+    std::memcpy(r.id, row.id, 4);
+    r.size = row.size;
+    r.flags = static_cast<uint8_t>(row.flags);
+    return r;
+}
+
+uint64_t MoviChunkTable::blockBytes() { return uint64_t(BLOCK) * sizeof(Row); }
+
+void MoviChunkTable::add(const MoviChunkRecord& chunk) {
+    Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
+    row.relative = static_cast<uint32_t>(chunk.position - base_);
+    std::memcpy(row.id, chunk.id, 4);
+    row.size = chunk.size;
+    row.flags = chunk.flags;
+    ++count_;
+}
+
+void MoviChunkTable::addBlock() { blocks_.emplace_back(new Row[BLOCK]); }
+
+void MoviChunkTable::clear() {
+    std::vector<std::unique_ptr<Row[]>>().swap(blocks_);
+    count_ = 0;
+}
+
 const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     CheckCache* cache = checkCacheOf(movi);
     if (!cache) return nullptr;
     MoviTableItem& item = cache->get<MoviTableItem>(movi);
-    if (!item.tried) {
+    // Rows keep positions relative to the list, which its 32-bit size bounds.
+    if (!item.tried && movi->getSize() <= UINT32_MAX) {
         item.tried = true;
+        item.table = MoviChunkTable(movi->getOffset());
         TableBudget& budget = budgetOf(*cache);
-        std::vector<MoviChunkRecord>& chunks = item.table.chunks;
         uint64_t taken = 0;
         bool ok = true;
         try {
             MoviScanner scanner(movi);
             MoviChunkRecord chunk;
-            while (ok && scanner.next(chunk)) {
-                if (chunks.size() == chunks.capacity()) {
+            while (scanner.next(chunk)) {
+                if (item.table.full()) {
                     // The list's length is known only once it has been walked:
-                    // the table grows, each step within what the budget has left.
-                    size_t grown = chunks.empty() ? 256 : chunks.capacity() * 2;
-                    uint64_t more = (grown - chunks.capacity()) * sizeof(MoviChunkRecord);
-                    ok = budget.take(more);
+                    // the table grows block by block within the budget.
+                    ok = budget.take(MoviChunkTable::blockBytes());
                     if (!ok) break;
-                    taken += more;
-                    chunks.reserve(grown);
+                    taken += MoviChunkTable::blockBytes();
+                    item.table.addBlock();
                 }
-                chunks.push_back(chunk);
+                item.table.add(chunk);
             }
             item.table.endPosition = scanner.position();
         } catch (const std::bad_alloc&) {
@@ -178,7 +205,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
         if (ok) {
             item.built = true;
         } else {
-            std::vector<MoviChunkRecord>().swap(chunks);
+            item.table.clear();
             budget.give(taken);
         }
     }

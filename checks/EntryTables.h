@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/AviRecords.h"
@@ -92,10 +93,35 @@ private:
     uint64_t windowLength_ = 0;
 };
 
-// The chunk headers of one 'movi' list, in walk order.
-struct MoviChunkTable {
-    std::vector<MoviChunkRecord> chunks;
-    uint64_t endPosition = 0;  // where the walk ended
+// The chunk headers of one 'movi' list, in walk order, kept in blocks of
+// compact rows so that the table grows without copying.
+class MoviChunkTable {
+public:
+    explicit MoviChunkTable(uint64_t base = 0) : base_(base) {}
+    uint64_t count() const { return count_; }
+    MoviChunkRecord at(uint64_t i) const;
+    // Where the walk ended (the position of the chunk it would visit next).
+    uint64_t endPosition = 0;
+
+    // Rows per block, and the bytes a block takes.
+    static constexpr uint32_t BLOCK = 4096;
+    static uint64_t blockBytes();
+    // Appends a chunk; its position must lie below base + 2^32.
+    void add(const MoviChunkRecord& chunk);
+    bool full() const { return count_ == uint64_t(BLOCK) * blocks_.size(); }
+    void addBlock();
+    void clear();
+
+private:
+    struct Row {
+        uint32_t relative;  // position - base
+        char id[4];
+        uint32_t size;
+        uint32_t flags;
+    };
+    uint64_t base_;
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    uint64_t count_ = 0;
 };
 // The table of one 'movi' list, or null when the list is not shared this
 // check (no cache, or over the budget).
