@@ -59,7 +59,7 @@ printf '%-14s %-5s %18s %18s %18s %18s %12s %12s %9s\n' title mode "check min/me
   "movi min/med" "read min/med" "check/movi" "check/read" "peak KB"
 for file in title-mp3.avi title-ac3.avi; do
   path="$scratch/$file"
-  peak=$(/usr/bin/time -f %M "$host" --check "$path" 2>&1 >/dev/null | tail -1)
+  peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
   for mode in warm cold; do
     declare -A samples=()
     "$floor" read "$path" >/dev/null  # one run to settle the cache

@@ -140,17 +140,19 @@ void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& mess
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {
+    auto total = perRun_.find(code);
+    if (total != perRun_.end() && total->second >= MAX_RECORDS_PER_CODE_PER_RUN) return false;
     auto it = perCode_.find({code, scope});
     return it == perCode_.end() || it->second < MAX_RECORDS_PER_CODE;
 }
 
 bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
-    uint32_t& count = perCode_[{code, scope}];
-    if (count >= MAX_RECORDS_PER_CODE) {
+    if (!keeps(code, scope)) {
         countDropped(level);
         return false;
     }
-    ++count;
+    ++perCode_[{code, scope}];
+    ++perRun_[code];
     add(node, level, code, message);
     return true;
 }

@@ -218,6 +218,10 @@ public:
     // run) but makes no record. A damaged index of millions of entries would
     // otherwise cost memory and report text in proportion to its entries.
     static constexpr uint32_t MAX_RECORDS_PER_CODE = 100;
+    // And at most this many of one code in the whole run, however many RIFFs
+    // there are: a file of many small menu AVIs whose indexes overlap one
+    // region would otherwise make 100 records per few bytes of file.
+    static constexpr uint32_t MAX_RECORDS_PER_CODE_PER_RUN = 1000;
     // Whether a record of this code in this scope would still be kept; lets a
     // caller skip formatting a message that would be dropped.
     bool keeps(int code, const ZKVObject* scope) const;
@@ -245,6 +249,7 @@ private:
     bool failed_ = false;
     bool reported_ = false;
     std::map<std::pair<int, const ZKVObject*>, uint32_t> perCode_;
+    std::map<int, uint32_t> perRun_;
 };
 
 // The opening of the tests that pair every stream header of the file with

@@ -10,18 +10,20 @@
 
 namespace {
 
-// What the tables of the current check have taken so far.
+// What the tables of the current check may take and have taken so far.
 struct TableBudget : CheckCache::Item {
+    explicit TableBudget(uint64_t fileLength) : limit(tableBudgetFor(fileLength)) {}
+    uint64_t limit;
     uint64_t used = 0;
     bool take(uint64_t bytes) {
-        if (bytes > TABLE_BUDGET_BYTES - used) return false;
+        if (bytes > limit - used) return false;
         used += bytes;
         return true;
     }
     void give(uint64_t bytes) { used -= std::min(bytes, used); }
 };
 
-TableBudget& budgetOf(CheckCache& cache) { return cache.get<TableBudget>(nullptr); }
+TableBudget& budgetOf(CheckCache& cache, ZKVObject* node) { return cache.get<TableBudget>(nullptr, fileEndOf(node)); }
 
 // Entries decoded per read: 256 KiB of index bytes.
 constexpr uint32_t DECODE_BLOCK = 1u << 14;
@@ -39,6 +41,14 @@ struct MoviTableItem : CheckCache::Item {
 };
 
 }  // namespace
+
+uint64_t tableBudgetFor(uint64_t fileLength) {
+    // The tables of a file whose indexes and lists do not overlap take less
+    // than twice its length (20 bytes per 16-byte entry, 16 per chunk header
+    // of at least 8 bytes); the slack covers small files.
+    const uint64_t bound = fileLength > (TABLE_BUDGET_BYTES >> 2) ? TABLE_BUDGET_BYTES : 4 * fileLength + (64u << 10);
+    return std::min(bound, TABLE_BUDGET_BYTES);
+}
 
 // ---- index entries ----
 
@@ -89,7 +99,7 @@ const std::vector<IndexEntryRecord>* sharedIndexEntries(ZKVObject* index) {
         item.tried = true;
         IndexExtent extent = indexExtentOf(index);
         const uint64_t bytes = extent.entries * sizeof(IndexEntryRecord);
-        TableBudget& budget = budgetOf(*cache);
+        TableBudget& budget = budgetOf(*cache, index);
         if (budget.take(bytes)) {
             try {
                 item.entries.resize(static_cast<size_t>(extent.entries));
@@ -181,7 +191,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     if (!item.tried && movi->getSize() <= UINT32_MAX) {
         item.tried = true;
         item.table = MoviChunkTable(movi->getOffset());
-        TableBudget& budget = budgetOf(*cache);
+        TableBudget& budget = budgetOf(*cache, movi);
         uint64_t taken = 0;
         bool ok = true;
         try {

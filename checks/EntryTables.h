@@ -4,7 +4,7 @@
 //
 // A table is built on first use and kept in the check's cache (engine/
 // CheckCache.h), which drops it when the check ends. All tables of one check
-// together stay within TABLE_BUDGET_BYTES; one that would not fit is not
+// together stay within a budget (tableBudgetFor); one that would not fit is not
 // built, and its cursors decode the same entries block by block from the
 // file instead. Memory therefore follows the entries and chunks present,
 // never a size field, and no file makes the tables grow past the budget.
@@ -19,8 +19,11 @@
 
 class ZKVObject;
 
-// Bytes that the tables of one check may take together.
+// Bytes that the tables of one check may take together: at most
+// TABLE_BUDGET_BYTES, and at most about four times the file's length, so that
+// indexes that overlap one another cost no more than the bytes they share.
 constexpr uint64_t TABLE_BUDGET_BYTES = 64ull << 20;
+uint64_t tableBudgetFor(uint64_t fileLength);
 
 // ---- index entries ----
 
