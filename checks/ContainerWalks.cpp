@@ -66,33 +66,31 @@ FourCC StreamTable::streamType(size_t i) const { return streamTypeOf(headers_.at
 // ---- index entries ----
 
 namespace {
-// What the cursor shows before its first entry.
-const IndexEntryRecord NO_ENTRY;
-// Entries a cursor decodes at a time when the index is not shared.
+// What a cursor shows before its first entry.
+const AviIndexEntry NO_ENTRY;
+const IndexEntryInfo NO_INFO;
+// Entries a cursor reads at a time when the index is not shared.
 constexpr uint32_t CURSOR_BLOCK = 4096;
 }  // namespace
 
 IndexCursor::IndexCursor(ZKVObject* index)
-    : index_(index), extent_(indexExtentOf(index)), current_(&NO_ENTRY) {
-    if (const std::vector<IndexEntryRecord>* shared = sharedIndexEntries(index)) shared_ = shared->data();
+    : index_(index), extent_(indexExtentOf(index)), entries_(&NO_ENTRY), info_(&NO_INFO) {
+    if (const IndexEntryTable* shared = sharedIndexEntries(index)) {
+        entries_ = shared->entries.data();
+        info_ = shared->info.data();
+        count_ = extent_.entries;
+    }
 }
 
-bool IndexCursor::next() {
-    if (visited_ >= extent_.entries) return false;
-    const uint64_t n = visited_++;
-    number_ = static_cast<uint32_t>(n);
-    if (shared_) {
-        current_ = shared_ + n;
-        return true;
-    }
-    if (block_.empty() || n < blockFirst_ || n >= blockFirst_ + block_.size()) {
-        uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(CURSOR_BLOCK, extent_.entries - n));
-        block_.resize(count);
-        blockFirst_ = n;
-        decodeIndexEntries(index_, extent_, n, count, block_.data(), scratch_);
-    }
-    current_ = &block_[n - blockFirst_];
-    return true;
+void IndexCursor::fetch() {
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(CURSOR_BLOCK, extent_.entries - visited_));
+    blockEntries_.resize(count);
+    blockInfo_.resize(count);
+    readIndexEntries(index_, extent_, visited_, count, blockEntries_.data(), blockInfo_.data());
+    entries_ = blockEntries_.data();
+    info_ = blockInfo_.data();
+    first_ = visited_;
+    count_ = count;
 }
 
 uint64_t IndexCursor::claimed() const {
@@ -102,23 +100,23 @@ uint64_t IndexCursor::claimed() const {
 // ---- movi chunks ----
 
 MoviCursor::MoviCursor(ZKVObject* movi)
-    : base_(movi->getOffset()), declaredEnd_(movi->getOffset() + movi->getSize()), shared_(sharedMoviChunks(movi)) {
+    : base_(movi->getOffset()),
+      declaredEnd_(movi->getOffset() + movi->getSize()),
+      shared_(sharedMoviChunks(movi)),
+      nextPosition_(movi->getOffset() + 4) {
     if (declaredEnd_ < base_) declaredEnd_ = UINT64_MAX;
     if (!shared_) scanner_ = std::make_unique<MoviScanner>(movi);
 }
 
-bool MoviCursor::next() {
+bool MoviCursor::nextUnshared() {
     if (ended_) return false;
-    bool more;
     if (shared_) {
-        more = nextChunk_ < shared_->count();
-        if (more) current_ = shared_->at(nextChunk_++);
-        else endPosition_ = shared_->endPosition;
-    } else {
-        more = scanner_->next(current_);
-        if (!more) endPosition_ = scanner_->position();
+        endPosition_ = shared_->endPosition;
+        ended_ = true;
+        return false;
     }
-    if (!more) {
+    if (!scanner_->next(current_)) {
+        endPosition_ = scanner_->position();
         ended_ = true;
         return false;
     }

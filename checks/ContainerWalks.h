@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -111,21 +112,27 @@ class IndexCursor {
 public:
     explicit IndexCursor(ZKVObject* index);
     // Moves to the next entry; false when there is none.
-    bool next();
+    bool next() {
+        if (visited_ >= extent_.entries) return false;
+        if (visited_ - first_ >= count_) fetch();
+        current_ = static_cast<uint32_t>(visited_ - first_);
+        number_ = static_cast<uint32_t>(visited_++);
+        return true;
+    }
 
-    const AviIndexEntry& operator*() const { return current_->entry; }
-    const AviIndexEntry* operator->() const { return &current_->entry; }
+    const AviIndexEntry& operator*() const { return entries_[current_]; }
+    const AviIndexEntry* operator->() const { return &entries_[current_]; }
     // Absolute file position of the current entry.
     uint64_t position() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * number_; }
     // Number of the current entry in the index, from 0.
     uint32_t number() const { return number_; }
     // Whether all 16 bytes of the current entry are in the file; whether its
     // 4 id bytes are.
-    bool complete() const { return (current_->flags & IndexEntryRecord::COMPLETE) != 0; }
-    bool hasId() const { return (current_->flags & IndexEntryRecord::HAS_ID) != 0; }
+    bool complete() const { return (info_[current_].flags & IndexEntryInfo::COMPLETE) != 0; }
+    bool hasId() const { return (info_[current_].flags & IndexEntryInfo::HAS_ID) != 0; }
     // trackOfChunkId and isStreamChunkId of the current entry's id.
-    int track() const { return current_->track; }
-    bool isStreamId() const { return (current_->flags & IndexEntryRecord::STREAM_ID) != 0; }
+    int track() const { return info_[current_].track; }
+    bool isStreamId() const { return (info_[current_].flags & IndexEntryInfo::STREAM_ID) != 0; }
     // Position behind the last entry visited (the index's data offset before
     // the first): where the walk ended once next() gave false.
     uint64_t endPosition() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
@@ -136,15 +143,21 @@ public:
     uint64_t claimed() const;
 
 private:
+    // Reads the block of entries from visited_ on (when the index is not shared).
+    void fetch();
     ZKVObject* index_;
     IndexExtent extent_;
-    const IndexEntryRecord* shared_ = nullptr;  // the check's table, or null
-    std::vector<IndexEntryRecord> block_;       // entries read in blocks otherwise
-    std::vector<unsigned char> scratch_;
-    uint64_t blockFirst_ = 0;
+    // The entries [first_, first_ + count_): the check's table, or a block
+    // read from the file.
+    const AviIndexEntry* entries_;
+    const IndexEntryInfo* info_;
+    uint64_t first_ = 0;
+    uint64_t count_ = 0;
+    std::vector<AviIndexEntry> blockEntries_;
+    std::vector<IndexEntryInfo> blockInfo_;
     uint64_t visited_ = 0;
     uint32_t number_ = 0;
-    const IndexEntryRecord* current_;
+    uint32_t current_ = 0;
 };
 
 // The data chunks of one 'movi' list: from the list's data offset + 4 (behind
@@ -158,7 +171,19 @@ class MoviCursor {
 public:
     explicit MoviCursor(ZKVObject* movi);
     // Moves to the next chunk; false when the walk is done.
-    bool next();
+    bool next() {
+        if (!shared_ || i_ >= shared_->count()) return nextUnshared();
+        const MoviChunkTable::Row& row = shared_->row(i_);
+        current_.position = nextPosition_;
+        std::memcpy(id_, row.id, 4);
+        current_.size = row.size;
+        current_.flags = MoviChunkRecord::WHOLE;
+        if (partial_ < shared_->partial().size() && shared_->partial()[partial_].first == i_)
+            current_.flags = shared_->partial()[partial_++].second;
+        nextPosition_ += 8 + uint64_t(row.size) + (row.size & 1);
+        ++i_;
+        return true;
+    }
 
     // Absolute file position of the current chunk's id; once next() gave
     // false, the position where the walk ended (of the chunk it would visit
@@ -177,11 +202,15 @@ public:
     uint64_t declaredEnd() const { return declaredEnd_; }
 
 private:
+    // The end of a shared walk, or a step of the scanner.
+    bool nextUnshared();
     uint64_t base_;
     uint64_t declaredEnd_;
     const MoviChunkTable* shared_ = nullptr;  // the check's table, or null
     std::unique_ptr<MoviScanner> scanner_;    // reads the list otherwise
-    uint64_t nextChunk_ = 0;
+    uint64_t i_ = 0;                          // next chunk of the table
+    size_t partial_ = 0;                      // next of the table's partial()
+    uint64_t nextPosition_ = 0;
     bool ended_ = false;
     uint64_t endPosition_ = 0;
     MoviChunkRecord current_;

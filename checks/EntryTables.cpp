@@ -25,13 +25,13 @@ struct TableBudget : CheckCache::Item {
 
 TableBudget& budgetOf(CheckCache& cache, ZKVObject* node) { return cache.get<TableBudget>(nullptr, fileEndOf(node)); }
 
-// Entries decoded per read: 256 KiB of index bytes.
-constexpr uint32_t DECODE_BLOCK = 1u << 14;
+// Entries read at a time while a table is built: 256 KiB of index bytes.
+constexpr uint32_t READ_BLOCK_ENTRIES = 1u << 14;
 
 struct IndexTableItem : CheckCache::Item {
     bool tried = false;
     bool built = false;
-    std::vector<IndexEntryRecord> entries;
+    IndexEntryTable table;
 };
 
 struct MoviTableItem : CheckCache::Item {
@@ -40,11 +40,22 @@ struct MoviTableItem : CheckCache::Item {
     MoviChunkTable table;
 };
 
+// The entries are read straight into their records: the record is the
+// entry's 16 bytes, which hold little-endian fields.
+static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record is the entry's bytes");
+constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// trackOfChunkId, with the common case of two digits first done here.
+int trackOf(const char* id) {
+    if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return (id[0] - '0') * 10 + (id[1] - '0');
+    return trackOfChunkId(id);
+}
+
 }  // namespace
 
 uint64_t tableBudgetFor(uint64_t fileLength) {
     // The tables of a file whose indexes and lists do not overlap take less
-    // than twice its length (20 bytes per 16-byte entry, 16 per chunk header
+    // than twice its length (18 bytes per 16-byte entry, 8 per chunk header
     // of at least 8 bytes); the slack covers small files.
     const uint64_t bound = fileLength > (TABLE_BUDGET_BYTES >> 2) ? TABLE_BUDGET_BYTES : 4 * fileLength + (64u << 10);
     return std::min(bound, TABLE_BUDGET_BYTES);
@@ -61,62 +72,67 @@ IndexExtent indexExtentOf(ZKVObject* index) {
     return e;
 }
 
-void decodeIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
-                        IndexEntryRecord* out, std::vector<unsigned char>& scratch) {
+void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                      AviIndexEntry* entries, IndexEntryInfo* info) {
     const uint64_t from = extent.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * first;
     const uint64_t want = std::min<uint64_t>(uint64_t(AVI_INDEX_ENTRY_BYTES) * count, extent.end - from);
-    scratch.resize(static_cast<size_t>(want));
-    int got = want ? index->read(from, static_cast<uint32_t>(want), scratch.data()) : 0;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(entries);
+    int got = want ? index->read(from, static_cast<uint32_t>(want), bytes) : 0;
     const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
-        const uint64_t position = from + rel;
         // The whole 4-byte fields of this entry that the file holds; an entry
         // that the read cut short has none.
-        uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - position);
-        uint32_t whole = static_cast<uint32_t>(present) / 4 * 4;
-        if (rel + whole > have) whole = 0;
-        unsigned char raw[AVI_INDEX_ENTRY_BYTES] = {};
-        if (whole) std::memcpy(raw, scratch.data() + rel, whole);
-        IndexEntryRecord& r = out[i];
-        std::memcpy(r.entry.ckid, raw, 4);
-        r.entry.dwFlags = getLE32(raw + 4);
-        r.entry.dwChunkOffset = getLE32(raw + 8);
-        r.entry.dwChunkLength = getLE32(raw + 12);
-        r.track = static_cast<int16_t>(trackOfChunkId(r.entry.ckid));
+        uint32_t whole = AVI_INDEX_ENTRY_BYTES;
+        if (rel + AVI_INDEX_ENTRY_BYTES > have) {
+            uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - (from + rel));
+            whole = static_cast<uint32_t>(present) / 4 * 4;
+            if (rel + whole > have) whole = 0;
+            std::memset(bytes + rel + whole, 0, AVI_INDEX_ENTRY_BYTES - whole);
+        }
+        AviIndexEntry& e = entries[i];
+        if (!LITTLE_ENDIAN_HOST) {
+            const unsigned char* raw = bytes + rel;
+            e.dwFlags = getLE32(raw + 4);
+            e.dwChunkOffset = getLE32(raw + 8);
+            e.dwChunkLength = getLE32(raw + 12);
+        }
+        IndexEntryInfo& r = info[i];
+        r.track = static_cast<int8_t>(trackOf(e.ckid));
         r.flags = 0;
-        if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryRecord::COMPLETE;
-        if (whole >= 4) r.flags |= IndexEntryRecord::HAS_ID;
-        if (isStreamChunkId(r.entry.ckid)) r.flags |= IndexEntryRecord::STREAM_ID;
+        if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
+        if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;
+        if (isStreamChunkId(e.ckid)) r.flags |= IndexEntryInfo::STREAM_ID;
     }
 }
 
-const std::vector<IndexEntryRecord>* sharedIndexEntries(ZKVObject* index) {
+const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
     CheckCache* cache = checkCacheOf(index);
     if (!cache) return nullptr;
     IndexTableItem& item = cache->get<IndexTableItem>(index);
     if (!item.tried) {
         item.tried = true;
         IndexExtent extent = indexExtentOf(index);
-        const uint64_t bytes = extent.entries * sizeof(IndexEntryRecord);
+        const uint64_t bytes = extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo));
         TableBudget& budget = budgetOf(*cache, index);
         if (budget.take(bytes)) {
             try {
-                item.entries.resize(static_cast<size_t>(extent.entries));
-                std::vector<unsigned char> scratch;
-                for (uint64_t first = 0; first < extent.entries; first += DECODE_BLOCK) {
-                    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(DECODE_BLOCK, extent.entries - first));
-                    decodeIndexEntries(index, extent, first, n, item.entries.data() + first, scratch);
+                item.table.entries.resize(static_cast<size_t>(extent.entries));
+                item.table.info.resize(static_cast<size_t>(extent.entries));
+                for (uint64_t first = 0; first < extent.entries; first += READ_BLOCK_ENTRIES) {
+                    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(READ_BLOCK_ENTRIES, extent.entries - first));
+                    readIndexEntries(index, extent, first, n, item.table.entries.data() + first,
+                                     item.table.info.data() + first);
                 }
                 item.built = true;
             } catch (const std::bad_alloc&) {
                 // Without the memory for a table the cursors read in blocks.
-                std::vector<IndexEntryRecord>().swap(item.entries);
+                item.table = IndexEntryTable();
                 budget.give(bytes);
             }
         }
     }
-    return item.built ? &item.entries : nullptr;
+    return item.built ? &item.table : nullptr;
 }
 
 // ---- 'movi' chunks ----
@@ -155,31 +171,17 @@ bool MoviScanner::next(MoviChunkRecord& out) {
     return true;
 }
 
-MoviChunkRecord MoviChunkTable::at(uint64_t i) const {
-    const Row& row = blocks_[i / BLOCK][i % BLOCK];
-    MoviChunkRecord r;
-    r.position = base_ + row.relative;
-    std::memcpy(r.id, row.id, 4);
-    r.size = row.size;
-    r.flags = static_cast<uint8_t>(row.flags);
-    return r;
-}
-
-uint64_t MoviChunkTable::blockBytes() { return uint64_t(BLOCK) * sizeof(Row); }
-
 void MoviChunkTable::add(const MoviChunkRecord& chunk) {
     Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
-    row.relative = static_cast<uint32_t>(chunk.position - base_);
     std::memcpy(row.id, chunk.id, 4);
     row.size = chunk.size;
-    row.flags = chunk.flags;
+    if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
     ++count_;
 }
 
-void MoviChunkTable::addBlock() { blocks_.emplace_back(new Row[BLOCK]); }
-
 void MoviChunkTable::clear() {
     std::vector<std::unique_ptr<Row[]>>().swap(blocks_);
+    std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);
     count_ = 0;
 }
 
@@ -187,10 +189,8 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     CheckCache* cache = checkCacheOf(movi);
     if (!cache) return nullptr;
     MoviTableItem& item = cache->get<MoviTableItem>(movi);
-    // Rows keep positions relative to the list, which its 32-bit size bounds.
-    if (!item.tried && movi->getSize() <= UINT32_MAX) {
+    if (!item.tried) {
         item.tried = true;
-        item.table = MoviChunkTable(movi->getOffset());
         TableBudget& budget = budgetOf(*cache, movi);
         uint64_t taken = 0;
         bool ok = true;
@@ -201,10 +201,17 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
                 if (item.table.full()) {
                     // The list's length is known only once it has been walked:
                     // the table grows block by block within the budget.
-                    ok = budget.take(MoviChunkTable::blockBytes());
+                    ok = budget.take(MoviChunkTable::BLOCK_BYTES);
                     if (!ok) break;
-                    taken += MoviChunkTable::blockBytes();
+                    taken += MoviChunkTable::BLOCK_BYTES;
                     item.table.addBlock();
+                }
+                if (chunk.flags != MoviChunkRecord::WHOLE) {
+                    // A header the file cuts short (a read that failed midway
+                    // makes one per 8 bytes) takes a list entry of its own.
+                    ok = budget.take(16);
+                    if (!ok) break;
+                    taken += 16;
                 }
                 item.table.add(chunk);
             }

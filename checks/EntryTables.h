@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/AviRecords.h"
@@ -27,11 +28,11 @@ uint64_t tableBudgetFor(uint64_t fileLength);
 
 // ---- index entries ----
 
-// One index entry as the file holds it, with what the tests derive from its id.
-struct IndexEntryRecord {
-    AviIndexEntry entry;  // fields whose bytes are not in the file are 0
-    int16_t track = 0;    // trackOfChunkId of the id
-    uint8_t flags = 0;    // the bits below
+// What the tests derive from an index entry's id, and which of its bytes the
+// file holds.
+struct IndexEntryInfo {
+    int8_t track = 0;   // trackOfChunkId of the id (two characters: -9 to 99)
+    uint8_t flags = 0;  // the bits below
 
     static constexpr uint8_t COMPLETE = 1;   // all 16 bytes are in the file
     static constexpr uint8_t HAS_ID = 2;     // the 4 id bytes are in the file
@@ -48,27 +49,34 @@ struct IndexExtent {
 };
 IndexExtent indexExtentOf(ZKVObject* index);
 
-// Decodes entries [first, first + count) of the index into out; reads their
-// bytes in one go through the node. Bytes the read does not deliver count as
-// absent, as bytes past the end of the file do.
-void decodeIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
-                        IndexEntryRecord* out, std::vector<unsigned char>& scratch);
+// Reads entries [first, first + count) of the index in one read through the
+// node into entries, and what their ids give into info. A 4-byte field that
+// the file (or the read) does not deliver whole is 0; an entry that the read
+// cut short is 0 throughout.
+void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                      AviIndexEntry* entries, IndexEntryInfo* info);
 
-// The decoded entries of one index chunk, or null when the index is not
-// shared this check (no cache, or over the budget).
-const std::vector<IndexEntryRecord>* sharedIndexEntries(ZKVObject* index);
+// The entries of one index chunk, read once for the check.
+struct IndexEntryTable {
+    std::vector<AviIndexEntry> entries;
+    std::vector<IndexEntryInfo> info;
+};
+// The table of one index chunk, or null when the index is not shared this
+// check (no cache, or over the budget).
+const IndexEntryTable* sharedIndexEntries(ZKVObject* index);
 
 // ---- 'movi' chunks ----
 
 // One chunk header of a 'movi' list.
 struct MoviChunkRecord {
-    uint64_t position = 0;  // absolute file position of the id
+    uint64_t position = 0;      // absolute file position of the id
     char id[4] = {0, 0, 0, 0};  // zero when not in the file
-    uint32_t size = 0;      // zero when not in the file
-    uint8_t flags = 0;      // the bits below
+    uint32_t size = 0;          // zero when not in the file
+    uint8_t flags = 0;          // the bits below
 
     static constexpr uint8_t HAS_ID = 1;    // the 4 id bytes are in the file
     static constexpr uint8_t HAS_SIZE = 2;  // the 4 size bytes are in the file
+    static constexpr uint8_t WHOLE = HAS_ID | HAS_SIZE;
 };
 
 // Reads the chunk headers of a 'movi' list in order with large sequential
@@ -96,34 +104,34 @@ private:
     uint64_t windowLength_ = 0;
 };
 
-// The chunk headers of one 'movi' list, in walk order, kept in blocks of
-// compact rows so that the table grows without copying.
+// The chunk headers of one 'movi' list in walk order, 8 bytes a chunk (its id
+// and size) in blocks, so that the table grows without copying. Positions
+// follow from the sizes; the few headers that the file cuts short are listed
+// apart with what they lack.
 class MoviChunkTable {
 public:
-    explicit MoviChunkTable(uint64_t base = 0) : base_(base) {}
+    struct Row {
+        char id[4];
+        uint32_t size;
+    };
+    static constexpr uint32_t BLOCK = 8192;  // rows per block
+    static constexpr uint64_t BLOCK_BYTES = uint64_t(BLOCK) * sizeof(Row);
+
     uint64_t count() const { return count_; }
-    MoviChunkRecord at(uint64_t i) const;
+    const Row& row(uint64_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    // (chunk number, flags) of every chunk whose header is not whole, in order.
+    const std::vector<std::pair<uint64_t, uint8_t>>& partial() const { return partial_; }
     // Where the walk ended (the position of the chunk it would visit next).
     uint64_t endPosition = 0;
 
-    // Rows per block, and the bytes a block takes.
-    static constexpr uint32_t BLOCK = 4096;
-    static uint64_t blockBytes();
-    // Appends a chunk; its position must lie below base + 2^32.
-    void add(const MoviChunkRecord& chunk);
     bool full() const { return count_ == uint64_t(BLOCK) * blocks_.size(); }
-    void addBlock();
+    void addBlock() { blocks_.emplace_back(new Row[BLOCK]); }
+    void add(const MoviChunkRecord& chunk);
     void clear();
 
 private:
-    struct Row {
-        uint32_t relative;  // position - base
-        char id[4];
-        uint32_t size;
-        uint32_t flags;
-    };
-    uint64_t base_;
     std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::vector<std::pair<uint64_t, uint8_t>> partial_;
     uint64_t count_ = 0;
 };
 // The table of one 'movi' list, or null when the list is not shared this
