@@ -6,6 +6,7 @@
 #include "CheckHelpers.h"
 #include "checks/ContainerWalks.h"
 #include "checks/HeaderCountTests.h"
+#include "checks/StreamLengthTests.h"
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
 
@@ -272,17 +273,28 @@ std::wstring countMessage(uint64_t x, uint64_t m, uint64_t indexEnd) {
                         static_cast<uint32_t>(m), static_cast<uint32_t>(indexEnd));
 }
 
-// The findings made once per index entry: an entry id and the code it gets.
+// The findings made once per index entry: an entry id, the code it gets and
+// the text of the record for the entry at a position.
 struct PerEntryCase {
     const char* name;
     const char* id;
     int code;
     std::function<Records(const fx::ByteVec&)> run;
+    std::function<std::wstring(uint64_t)> message;
 };
 const PerEntryCase PER_ENTRY_CASES[] = {
-    {"row 15", "05wb", 24003, [](const fx::ByteVec& b) { return run<IndexTrackTest>(b); }},
-    {"row 17", "JUNK", 26004, [](const fx::ByteVec& b) { return run<MoviIndexCountTest>(b); }},
+    {"row 15", "05wb", 24003, [](const fx::ByteVec& b) { return run<IndexTrackTest>(b); },
+     [](uint64_t) { return std::wstring(L"Fourcc(05wb) in index but does not have a stream header. Riff Offset(0x8)"); }},
+    {"row 17", "JUNK", 26004, [](const fx::ByteVec& b) { return run<MoviIndexCountTest>(b); },
+     [](uint64_t at) {
+         return zkv::formatW(L"Bad fourcc in index. Offset(0x%X)", static_cast<uint32_t>(at + 16));
+     }},
 };
+// Row 24 reports an audio entry of a track without a stream too; what the
+// file does not hold of its index is zero there, and names no audio track.
+const PerEntryCase ROW_24_CASE = {"row 24", "05wb", 34004,
+                                  [](const fx::ByteVec& b) { return run<AudioLengthTest>(b); },
+                                  [](uint64_t) { return std::wstring(L"Ran across a bad chunk track id."); }};
 
 }  // namespace
 
@@ -367,7 +379,9 @@ TEST(MoviIndexCountTest, FileWithItsIndexCutShortStillFailsTheCheck) {
 TEST(IndexCountTests, DamagedIndexKeepsTheFirstRecordsOfEachCodeAndFails) {
     // 300 entries a stream header cannot take, and 300 that are no stream id.
     const uint32_t bad = 300;
-    for (const PerEntryCase& c : PER_ENTRY_CASES) {
+    std::vector<PerEntryCase> cases(std::begin(PER_ENTRY_CASES), std::end(PER_ENTRY_CASES));
+    cases.push_back(ROW_24_CASE);
+    for (const PerEntryCase& c : cases) {
         SCOPED_TRACE(c.name);
         fx::Image image = fx::assemble(titleRiff([&](fx::Title& t) {
             t.idx1.edit([&](fx::IndexEntries& e) {
@@ -383,13 +397,7 @@ TEST(IndexCountTests, DamagedIndexKeepsTheFirstRecordsOfEachCodeAndFails) {
         for (const ZKVError& e : r.list)
             if (e.getCode() == c.code) kept.push_back(e);
         ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
-        for (size_t k = 0; k < kept.size(); ++k) {
-            std::wstring want =
-                c.code == 24003
-                    ? std::wstring(L"Fourcc(05wb) in index but does not have a stream header. Riff Offset(0x8)")
-                    : zkv::formatW(L"Bad fourcc in index. Offset(0x%X)", static_cast<uint32_t>(firstBad + 16 * k + 16));
-            ASSERT_EQ(kept[k].getMessage(), want) << k;
-        }
+        for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(firstBad + 16 * k)) << k;
         if (c.code == 26004) {
             // The count still sees every entry.
             EXPECT_EQ(r.list.back().getCode(), 26005);
@@ -417,13 +425,10 @@ TEST(IndexCountTests, EntriesPastTheFileEndRepeatTheLastIdUnderTheCap) {
         for (const ZKVError& e : r.list)
             if (e.getCode() == c.code) kept.push_back(e);
         ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
+        // The last entry present, then the first entries past the file.
+        const uint64_t last = idx.dataPos + idx.dataSize - 16;
+        for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(last + 16 * k)) << k;
         if (c.code == 26004) {
-            // The last entry present, then the first entries past the file.
-            const uint64_t last = idx.dataPos + idx.dataSize - 16;
-            for (size_t k = 0; k < kept.size(); ++k)
-                ASSERT_EQ(kept[k].getMessage(),
-                          zkv::formatW(L"Bad fourcc in index. Offset(0x%X)", static_cast<uint32_t>(last + 16 * k + 16)))
-                    << k;
             EXPECT_EQ(r.list.back().getMessage(), countMessage(claimed / 16, claimed / 16 - 1000001,
                                                                idx.dataPos + claimed));
         }
