@@ -18,10 +18,12 @@
 // as zero, and the cursors say which fields were there (hasId, hasSize,
 // complete). A test whose rule counts by the size field alone (positions
 // below offset + size, a failed read leaving the previous id and size in
-// place) gets that count without reading past the file: IndexCursor::claimed()
-// is the number of entries the index's size gives, and stepsBefore() the
-// number of equal steps from where a 'movi' walk ended to the list's declared
-// end (MoviCursor::declaredEnd()).
+// place) gets that count without reading past the file: the index entries
+// past the file are claimed() - visited() of IndexCursor, each with the last
+// id read; the 'movi' steps past the file each move 8 bytes plus the last size
+// read and its pad byte, and stepsBefore() counts them from where the walk
+// ended to the list's declared end (MoviCursor::declaredEnd()). Rows 15 and
+// 17 count that way.
 //
 // IndexCursor and MoviCursor walk the check's shared tables of decoded entries
 // and chunk headers (checks/EntryTables.h), built on first use, so each index
