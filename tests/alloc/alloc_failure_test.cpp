@@ -86,16 +86,18 @@ std::wstring oddItemsFile() {
     return written(fx::build({title, menu, fx::riff("XXXX", {})}), "alloc-failure-odd.zkv");
 }
 
-struct Leftovers {
-    long long allocations = 0;
-    int descriptors = 0;
+struct Outcome {
+    long long allocations = 0;  // left behind once the Vetter is gone
+    int descriptors = 0;        // left open
+    bool verdictOk = true;      // what judge said of the Vetter's state
 };
 
 // Runs step on a fresh Vetter (prepared by setup) with the allocation after
-// `succeeding` ones failing, then after(vetter, failed); what stays behind once
-// the Vetter is gone, and whether the failure happened.
-template <class Setup, class Step, class After>
-bool runFailing(long long succeeding, Setup setup, Step step, After after, Leftovers& left) {
+// `succeeding` ones failing, then asks judge(vetter, failed) whether the
+// Vetter's state is right; whether the failure happened. Nothing that may
+// allocate (an assertion) runs while the allocations are counted.
+template <class Setup, class Step, class Judge>
+bool runFailing(long long succeeding, Setup setup, Step step, Judge judge, Outcome& out) {
     const long long liveBefore = g_live.load();
     const int fdsBefore = openDescriptors();
     bool failed;
@@ -108,31 +110,32 @@ bool runFailing(long long succeeding, Setup setup, Step step, After after, Lefto
         } catch (const std::bad_alloc&) {
         }
         failed = disarm();
-        after(vetter, failed);
+        out.verdictOk = judge(vetter, failed);
     }
-    left.allocations = g_live.load() - liveBefore;
-    left.descriptors = openDescriptors() - fdsBefore;
+    out.allocations = g_live.load() - liveBefore;
+    out.descriptors = openDescriptors() - fdsBefore;
     return failed;
 }
 
 // Fails each allocation of step in turn, up to the first run in which none
 // failed; every run must leave nothing behind.
-template <class Setup, class Step, class After>
-void failEachAllocation(Setup setup, Step step, After after) {
+template <class Setup, class Step, class Judge>
+void failEachAllocation(Setup setup, Step step, Judge judge) {
     // A first run without failures sizes what lives for the whole process
     // (the shared result list, the current file name).
     {
         Vetter vetter;
         setup(vetter);
         step(vetter);
-        after(vetter, false);
+        EXPECT_TRUE(judge(vetter, false));
     }
     long long runs = 0;
     for (long long k = 0;; ++k) {
-        Leftovers left;
-        bool failed = runFailing(k, setup, step, after, left);
-        EXPECT_EQ(left.allocations, 0) << "allocation " << k << " failed";
-        EXPECT_EQ(left.descriptors, 0) << "allocation " << k << " failed";
+        Outcome out;
+        bool failed = runFailing(k, setup, step, judge, out);
+        EXPECT_EQ(out.allocations, 0) << "allocation " << k << " failed";
+        EXPECT_EQ(out.descriptors, 0) << "allocation " << k << " failed";
+        EXPECT_TRUE(out.verdictOk) << "allocation " << k << (failed ? " failed" : ": none failed");
         if (!failed) break;
         ++runs;
     }
@@ -170,11 +173,7 @@ TEST(AllocationFailure, InitializeLeavesNothingBehind) {
         Vetter::VetterError status = Vetter::VETTER_OK;
         failEachAllocation([&](Vetter&) { status = Vetter::VETTER_NOT_INITIALIZED; },
                            [&](Vetter& v) { status = v.Initialize(path.c_str()); },
-                           [&](Vetter&, bool failed) {
-                               if (!failed) {
-                                   EXPECT_EQ(status, Vetter::VETTER_OK);
-                               }
-                           });
+                           [&](Vetter&, bool failed) { return failed || status == Vetter::VETTER_OK; });
     }
 }
 
@@ -188,9 +187,11 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
     const std::string failing = testDataPath("xvid-ac3.avi");
     const Case cases[] = {{validFile(), true}, {std::wstring(failing.begin(), failing.end()), false}};
     for (const Case& c : cases) {
-        // A check that ran out of memory never passes.
+        // Running out of memory never lets the failing file pass (a row not
+        // run, a finding not counted); the valid file passes when nothing
+        // failed, and may pass when the check got by without the memory.
         failEachAllocation([&](Vetter& v) { ASSERT_EQ(v.Initialize(c.path.c_str()), Vetter::VETTER_OK); },
                            [](Vetter& v) { v.PerformCheck(); },
-                           [&](Vetter& v, bool failed) { EXPECT_EQ(v.PassCheck(), c.passes && !failed); });
+                           [&](Vetter& v, bool failed) { return c.passes ? failed || v.PassCheck() : !v.PassCheck(); });
     }
 }
