@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fixture/Fixture.h"
+#include "fixture/Title.h"
 #include "fixture/ValidFile.h"
 #include "TestPaths.h"
 #include "zkvcheck/Vetter.h"
@@ -182,10 +183,14 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
         std::wstring path;
         bool passes;
     };
-    // A file that passes, and one that fails at its audio length, the last
-    // row but one, with a warning and an error on the way.
-    const std::string failing = testDataPath("xvid-ac3.avi");
-    const Case cases[] = {{validFile(), true}, {std::wstring(failing.begin(), failing.end()), false}};
+    // A file that passes; the same with one finding (a main header declaring
+    // one stream too many), which only one row makes; and a sample that
+    // fails at its audio length with a warning on the way.
+    const std::wstring oneFinding =
+        written(fx::validFile([](fx::Title& t) { t.avih.dwStreams += 1; }), "alloc-failure-streams.zkv");
+    const std::string sample = testDataPath("xvid-ac3.avi");
+    const Case cases[] = {
+        {validFile(), true}, {oneFinding, false}, {std::wstring(sample.begin(), sample.end()), false}};
     for (const Case& c : cases) {
         // Running out of memory never lets the failing file pass (a row not
         // run, a finding not counted); the valid file passes when nothing
