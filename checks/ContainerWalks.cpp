@@ -129,7 +129,11 @@ bool MoviCursor::next() {
 // ---- records ----
 
 void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& message) {
-    test_.report(node, results_, test_.getName(), message, true, level, code);
+    addAs(test_.getName(), node, level, code, message);
+}
+
+void TestLog::addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
+    test_.report(node, results_, testName, message, true, level, code);
     reported_ = true;
     if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
@@ -140,13 +144,18 @@ bool TestLog::keeps(int code, const ZKVObject* scope) const {
 }
 
 bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
+    return addCappedAs(test_.getName(), scope, node, level, code, message);
+}
+
+bool TestLog::addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
+                          const std::wstring& message) {
     uint32_t& count = perCode_[{code, scope}];
     if (count >= MAX_RECORDS_PER_CODE) {
         countDropped(level);
         return false;
     }
     ++count;
-    add(node, level, code, message);
+    addAs(testName, node, level, code, message);
     return true;
 }
 
