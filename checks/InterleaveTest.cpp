@@ -9,6 +9,7 @@
 #include "checks/ContainerWalks.h"
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
+#include "engine/FourCC.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVObject.h"
 
@@ -117,8 +118,7 @@ int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             log.error(index, 39002, L"Did not find parent for index can not complete test.");
             return log.result();
         }
-        const bool menuAvi = std::strlen(parent->getFourCC()) == 4 &&
-                             codeIsOneOf(parent->getFourCC(), {"menu", "MENU", "MRIF"});
+        const bool menuAvi = FourCC::ofText(parent->getFourCC()).isOneOf({"menu", "MENU", "MRIF"});
         if (nodesOf(parent, ZKV_STRH).empty()) {
             log.error(parent, 39003, L"Zero stream headers.");
             return log.result();

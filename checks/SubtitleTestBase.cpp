@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint64_t MAX_SUBTITLE_PACKET = 53220;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // One time of a time code, in milliseconds: "%d:%d:%d.%d" and the literal that
 // follows it. False when fewer than four numbers are read, or when they add
 // up to a negative time (which no display time can be).
@@ -31,9 +29,14 @@ bool scanTime(const char* text, const char* pattern, uint64_t& ms) {
 
 bool sameColour(const uint8_t a[3], const uint8_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-bool isSubtitleEntryCode(const char* code) {
-    return (lower(code[0]) == 's' && lower(code[1]) == 'b') || (lower(code[2]) == 's' && lower(code[3]) == 'b');
+bool startsIgnoringCase(const char* chars, const char* literal) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *literal; ++chars, ++literal)
+        if (lower(*chars) != lower(*literal)) return false;
+    return true;
 }
+
+bool isSubtitleEntryCode(const char* code) { return startsIgnoringCase(code, "sb") || startsIgnoringCase(code + 2, "sb"); }
 
 void SubtitleTestBase::raiseToError(int& running) const {
     if (running != ERROR_LEVEL_ERROR) running = getSeverity();

@@ -60,6 +60,9 @@ private:
     bool reportShortEntry(TestLog& log, ZKVObject* index, uint64_t position, int code, const std::wstring& name);
 };
 
+// Whether chars begin with the characters of literal, ASCII letters compared
+// ignoring case (chars must hold as many characters as literal).
+bool startsIgnoringCase(const char* chars, const char* literal);
 // Whether the code has "sb" at characters 0-1 or 2-3, ignoring case.
 bool isSubtitleEntryCode(const char* code);
 

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
+#include "engine/FourCC.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 
@@ -18,23 +20,15 @@ const std::wstring TITLE_SUB_PROFILE_NAME = L"TitleSub Test";
 // Total overlay data a menu AVI may hold.
 constexpr uint64_t MAX_OVERLAY_BYTES = 307200;
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoreCase(const char* code, const char* literal, int n) {
-    for (int i = 0; i < n; ++i)
-        if (lower(code[i]) != literal[i]) return false;
-    return true;
-}
-
 enum class PictureStream { None, Video, Subtitle };
 
 // A stream of a menu AVI or title counts when its type begins with "vi" and
 // its handler is "zyph"; a counted stream compressed "qzsb" carries pictures
 // (overlay or subtitle track), any other is video. All ignoring case.
 PictureStream pictureStreamKind(const AviStreamHeader& header, const AviVideoFormat& format) {
-    if (!equalsIgnoreCase(header.fccType, "vi", 2) || !equalsIgnoreCase(header.fccHandler, "zyph", 4))
+    if (!startsIgnoringCase(header.fccType, "vi") || !FourCC(header.fccHandler).isIgnoringCase("zyph"))
         return PictureStream::None;
-    return equalsIgnoreCase(format.biCompression, "qzsb", 4) ? PictureStream::Subtitle : PictureStream::Video;
+    return FourCC(format.biCompression).isIgnoringCase("qzsb") ? PictureStream::Subtitle : PictureStream::Video;
 }
 
 uint32_t colourKey(const uint8_t c[3]) { return uint32_t{c[0]} << 16 | uint32_t{c[1]} << 8 | c[2]; }
@@ -76,7 +70,8 @@ int MenuOverlayTest::checkMriff(TestLog& log, ZKVObject* mrif) {
     int32_t videoWidth = 0, videoHeight = 0, overlayWidth = 0, overlayHeight = 0;
     uint32_t overlays = 0;
     for (size_t i = 0; i < streams.pairCount(); ++i) {
-        AviVideoFormat format = streams.videoFormat(i);
+        AviVideoFormat format;
+        readVideoFormat(&format, streams.formats()[i]);
         switch (pictureStreamKind(streams.header(i), format)) {
         case PictureStream::Video:
             videoWidth = format.biWidth;
@@ -180,7 +175,8 @@ int TitleSubTest::checkTitle(TestLog& log, ZKVObject* title) {
     }
     uint32_t kept = 0;
     for (size_t i = 0; i < streams.pairCount(); ++i) {
-        AviVideoFormat format = streams.videoFormat(i);
+        AviVideoFormat format;
+        readVideoFormat(&format, streams.formats()[i]);
         if (pictureStreamKind(streams.header(i), format) != PictureStream::Subtitle) continue;
         ZKVObject* strf = streams.formats()[i];
         const uint64_t fmtAt = strf->getOffset();
