@@ -80,6 +80,9 @@ InterleaveTest::TimedEntries InterleaveTest::timedEntries(ZKVObject* index) {
     TrackFacts tracks(parent);
     std::vector<ZKVObject*> movis = nodesOf(parent, ZKV_MOVI);
     ZKVObject* movi = movis.empty() ? nullptr : movis.front();
+    // The subtitle entries and their chunk offsets: their time codes are read
+    // after the walk, in one pass over the 'movi' data.
+    std::vector<std::pair<size_t, uint32_t>> subtitles;
     for (IndexCursor entry(index); entry.next();) {
         TimedEntry e;
         std::memcpy(e.code, entry->ckid, 4);
@@ -93,14 +96,19 @@ InterleaveTest::TimedEntries InterleaveTest::timedEntries(ZKVObject* index) {
             if (!tracks.hasHeader(t) || !tracks.hasFormat(t)) continue;
             e.value = tracks.mp3(t) ? tracks.unit(t) : tracks.unit(t) * entry->dwChunkLength;
         } else if (isSubtitle(e)) {
-            // A subtitle whose time code cannot be found starts at 0.
-            double start = 0, end = 0;
-            if (!movi || readSubtitleTimeCode(index, movi, e.number, start, end) != 0) start = 0;
-            e.value = start;
+            // A subtitle whose time code cannot be found (no 'movi' list, an
+            // entry past the index's size) starts at 0.
+            e.value = 0;
+            if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize())
+                subtitles.emplace_back(list.size(), entry->dwChunkOffset);
         } else {
             continue;
         }
         list.push_back(e);
+    }
+    for (const auto& s : subtitles) {
+        double start = 0, end = 0;
+        if (readSubtitleTimeCodeAt(movi, s.second, start, end) == 0) list[s.first].value = start;
     }
     return list;
 }

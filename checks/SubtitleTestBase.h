@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "checks/SubtitlePacket.h"
@@ -72,10 +73,20 @@ bool isSubtitleEntryCode(const char* code);
 template <class Packet>
 bool SubtitleTestBase::forEachSubtitlePacket(TestLog& log, ZKVObject* index, ZKVObject* movi, int shortCode,
                                              const std::wstring& name, Packet&& packet) {
+    // The packets are collected first and read afterwards, in one pass over
+    // the 'movi' data rather than alternating with the index.
     const uint64_t base = movi->getOffset();
+    std::vector<std::pair<uint64_t, uint32_t>> packets;
+    bool whole = true;
+    uint64_t shortAt = 0;
     for (IndexCursor entry(index); entry.next();) {
-        if (!entry.complete()) return reportShortEntry(log, index, entry.position(), shortCode, name);
-        if (isSubtitleEntryCode(entry->ckid)) packet(base + entry->dwChunkOffset, entry->dwChunkLength);
+        if (!entry.complete()) {
+            whole = false;
+            shortAt = entry.position();
+            break;
+        }
+        if (isSubtitleEntryCode(entry->ckid)) packets.emplace_back(base + entry->dwChunkOffset, entry->dwChunkLength);
     }
-    return true;
+    for (const auto& p : packets) packet(p.first, p.second);
+    return whole || reportShortEntry(log, index, shortAt, shortCode, name);
 }

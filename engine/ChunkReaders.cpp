@@ -158,17 +158,17 @@ int readSubtitleTimeCode(ZKVObject* index, uint32_t n, double& start, double& en
     std::vector<ZKVObject*> movis;
     parent->findAll(ZKV_MOVI, movis);
     if (movis.empty()) return -1;
-    return readSubtitleTimeCode(index, movis.front(), n, start, end);
-}
-
-int readSubtitleTimeCode(ZKVObject* index, ZKVObject* movi, uint32_t n, double& start, double& end) {
     uint64_t entryEnd = 16ull * n + 16;
     if (entryEnd > index->getSize()) return -1;
     unsigned char raw[4] = {0, 0, 0, 0};
     uint32_t chunkOffset = 0;
     if (index->read(index->getOffset() + 16ull * n + 8, 4, raw) == 4) chunkOffset = getLE32(raw);
+    return readSubtitleTimeCodeAt(movis.front(), chunkOffset, start, end);
+}
+
+int readSubtitleTimeCodeAt(ZKVObject* movi, uint32_t chunkOffset, double& start, double& end) {
     char text[28] = {};
-    if (index->read(movi->getOffset() + chunkOffset + 8, 27, text) != 27) std::memset(text, 0, sizeof text);
+    if (movi->read(movi->getOffset() + chunkOffset + 8, 27, text) != 27) std::memset(text, 0, sizeof text);
     // Fields that do not match stay 0; the sum wraps at 32 bits.
     int32_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     scanDecimals(text, "[%d:%d:%d.%d-%d:%d:%d.%d]", v, 8);
