@@ -66,8 +66,11 @@ SubtitlePictureFacts examineSubtitlePicture(const SubtitleHeader& header, int64_
 
 // Calls run(position, length, colour) for every run the two fields write, in
 // decode order; position is the index of the run's first pixel in the bitmap
-// (buffer row position / width). Returns false without calling it for a
-// picture narrower or lower than 2 pixels. Used by the two operations above.
+// (buffer row position / width). Once a field's data has run out, the rest of
+// its lines are colour 0 and are not visited, so the work is bounded by the
+// packet's bytes, not by the picture's lines. Returns false without calling
+// it for a picture narrower or lower than 2 pixels. Used by the two
+// operations above.
 template <class Visit>
 bool forEachSubtitleRun(const SubtitleHeader& header, int64_t dataLength, Visit&& run);
 
@@ -92,9 +95,9 @@ struct Field {
     }
 };
 
-// Reads one run code; 0 (rest of the line) when the field has no data left.
+// Reads one run code (the caller has checked the field's limit); nibbles
+// past the packet read as 0.
 inline uint32_t readCode(Field& f) {
-    if (static_cast<int64_t>(f.nibble) >= f.limit) return 0;
     uint32_t code = f.take();
     if (code >= 0x4) return code;
     code = (code << 4) | f.take();
@@ -119,11 +122,16 @@ bool forEachSubtitleRun(const SubtitleHeader& header, int64_t dataLength, Visit&
          static_cast<uint64_t>(offset) < length ? length - static_cast<uint64_t>(offset) : 0,
          2 * (static_cast<int64_t>(length) - offset), 0, (height - 2) * width},
     };
-    // Every run ends at the latest with its line, and each field has height / 2
-    // lines or fewer, so the loop is bounded by the lines and the nibbles read.
+    // Every run visited reads at least one nibble below its field's limit, and
+    // a limit is at most twice the data length or twice the 16-bit offset, so
+    // the loop is bounded by the packet's bytes (and 2 x 65535 nibbles).
     while (fields[0].position >= 0 || fields[1].position >= 0) {
         for (Field& f : fields) {
             if (f.position < 0) continue;
+            if (static_cast<int64_t>(f.nibble) >= f.limit) {
+                f.position = -1;  // colour 0 to the end of the field
+                continue;
+            }
             const int64_t rest = width - f.position % width;
             const uint32_t code = subtitle_detail::readCode(f);
             int64_t count = code >> 2;

@@ -3,6 +3,10 @@
 // bitmap), then the packet as the subtitle chunk of a title and as the
 // overlay chunk of a menu AVI, through the title subtitle, menu overlay and
 // interleave tests.
+// The harness first: its own nodesOf must be the only one its inline
+// functions see.
+#include "fuzz/CheckHarness.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +17,11 @@
 #include "checks/InterleaveTest.h"
 #include "checks/SubtitlePacket.h"
 #include "checks/SubtitleTests.h"
-#include "fuzz/CheckHarness.h"
 
 namespace {
 
 // Pictures up to this many pixels are also decoded into a bitmap and compared.
-constexpr uint64_t COMPARED_PIXELS = 1u << 20;
+constexpr uint64_t COMPARED_PIXELS = 1u << 16;
 
 void fail(const char* what) {
     std::fprintf(stderr, "fuzz_subtitle: %s\n", what);

@@ -166,7 +166,7 @@ TEST(SubtitleBitmap, LayoutSizeAndOverrun) {
 
 TEST(SubtitleBitmap, HugePictureFromASmallPacket) {
     // 65535 x 65535 pixels described by 4 bytes: the size is computed in 64
-    // bits, the bitmap is refused, and the runs are still examined line by line.
+    // bits, the bitmap is refused, and the runs are still examined.
     fx::ByteVec packet = packetOf(65535, 65535, {0x00, 0x01}, {0x00, 0x00});
     std::unique_ptr<SubtitleHeader> h;
     Decoded d = decode(packet, h);
@@ -176,9 +176,11 @@ TEST(SubtitleBitmap, HugePictureFromASmallPacket) {
     EXPECT_FALSE(facts.overrun);
     EXPECT_TRUE(facts.visiblePixels);  // line 0 is colour 1 from column 0
     EXPECT_TRUE(facts.borderUsed);
+    // Line 0 of field 1 and line 1 of field 2; the lines after each field's
+    // data are not visited.
     uint64_t runs = 0;
     forEachSubtitleRun(*h, static_cast<int64_t>(packet.size()) - 53, [&](int64_t, int64_t, uint8_t) { ++runs; });
-    EXPECT_EQ(runs, 65535u);  // one run per line
+    EXPECT_EQ(runs, 2u);
 }
 
 TEST(SubtitleBitmap, EncoderRoundTripPixelForPixel) {
