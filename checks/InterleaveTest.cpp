@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -49,10 +51,17 @@ uint64_t entryPosition(ZKVObject* index, const InterleaveTest::TimedEntry& e) {
     return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * e.number;
 }
 
-// Per-track facts read once per index from the stream headers and formats.
-class TrackFacts {
+// What the entries of the indexes under one parent are timed with, read once
+// per parent however many indexes it holds: its streams (unit durations and
+// MPEG audio read on first use per track) and its first 'movi' list.
+class ParentFacts {
 public:
-    explicit TrackFacts(ZKVObject* parent) : streams_(parent), unit_(streams_.headers().size()), mp3_(streams_.formats().size()) {}
+    explicit ParentFacts(ZKVObject* parent)
+        : streams_(parent), unit_(streams_.headers().size()), mp3_(streams_.formats().size()) {
+        std::vector<ZKVObject*> movis = nodesOf(parent, ZKV_MOVI);
+        movi_ = movis.empty() ? nullptr : movis.front();
+    }
+    bool anyHeader() const { return !unit_.empty(); }
     bool hasHeader(int t) const { return t >= 0 && static_cast<size_t>(t) < unit_.size(); }
     bool hasFormat(int t) const { return t >= 0 && static_cast<size_t>(t) < mp3_.size(); }
     double unit(int t) {
@@ -63,23 +72,20 @@ public:
         if (!mp3_[t]) mp3_[t] = isMp3BlockAlign(streams_.audioFormat(t));
         return *mp3_[t];
     }
+    ZKVObject* movi() const { return movi_; }
 
 private:
     StreamTable streams_;
     std::vector<std::optional<double>> unit_;
     std::vector<std::optional<bool>> mp3_;
+    ZKVObject* movi_;
 };
 
-}  // namespace
-
-ZKVTestObject* InterleaveTest::create() { return new (std::nothrow) InterleaveTest(); }
-
-InterleaveTest::TimedEntries InterleaveTest::timedEntries(ZKVObject* index) {
-    TimedEntries list;
-    ZKVObject* parent = index->getParent();
-    TrackFacts tracks(parent);
-    std::vector<ZKVObject*> movis = nodesOf(parent, ZKV_MOVI);
-    ZKVObject* movi = movis.empty() ? nullptr : movis.front();
+// The timed entries of one index.
+InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks) {
+    using TimedEntry = InterleaveTest::TimedEntry;
+    InterleaveTest::TimedEntries list;
+    ZKVObject* movi = tracks.movi();
     // The subtitle entries and their chunk offsets: their time codes are read
     // after the walk, in one pass over the 'movi' data.
     std::vector<std::pair<size_t, uint32_t>> subtitles;
@@ -113,6 +119,10 @@ InterleaveTest::TimedEntries InterleaveTest::timedEntries(ZKVObject* index) {
     return list;
 }
 
+}  // namespace
+
+ZKVTestObject* InterleaveTest::create() { return new (std::nothrow) InterleaveTest(); }
+
 int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     std::vector<ZKVObject*> indexes = nodesOf(root, ZKV_IDX1);
@@ -120,6 +130,7 @@ int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         log.error(root, 39001, zkv::formatW(L"No indexes in this title. Riff Offset(0x%X)", offset32(root)));
         return log.result();
     }
+    std::map<ZKVObject*, std::unique_ptr<ParentFacts>> parents;
     for (ZKVObject* index : indexes) {
         ZKVObject* parent = index->getParent();
         if (!parent) {
@@ -127,11 +138,13 @@ int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             return log.result();
         }
         const bool menuAvi = FourCC::ofText(parent->getFourCC()).isOneOf({"menu", "MENU", "MRIF"});
-        if (nodesOf(parent, ZKV_STRH).empty()) {
+        std::unique_ptr<ParentFacts>& facts = parents[parent];
+        if (!facts) facts = std::make_unique<ParentFacts>(parent);
+        if (!facts->anyHeader()) {
             log.error(parent, 39003, L"Zero stream headers.");
             return log.result();
         }
-        const TimedEntries entries = timedEntries(index);
+        const TimedEntries entries = timedEntries(index, *facts);
         if (!menuAvi) checkSubsBetweenVideo(log, index, entries);
         checkRatio(log, index, entries);
         if (!menuAvi) checkSubtitleLead(log, index, entries);

@@ -27,9 +27,6 @@ public:
     static ZKVTestObject* create();
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 
-    // The timed entries of one index whose parent holds the stream headers.
-    static TimedEntries timedEntries(ZKVObject* index);
-
     // Each true when it reported nothing.
     bool checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const TimedEntries& entries);
     bool checkRatio(TestLog& log, ZKVObject* index, const TimedEntries& entries);
