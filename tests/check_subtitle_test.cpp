@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "CheckHelpers.h"
+#include "checks/InterleaveTest.h"
 #include "checks/SubtitleTests.h"
 #include "engine/Format.h"
 
@@ -86,6 +87,14 @@ TEST(SubtitleFrameChecks, OnePacketEach) {
         {"odd height", packet([](fx::SubtitlePacket& p) { p.width = 8; p.height = 9; }), {41007}},
         {"border used", packet([&](fx::SubtitlePacket& p) { fx::setFields(p, border); }), {41008}},
         {"background only", packet([&](fx::SubtitlePacket& p) { fx::setFields(p, background); }), {41010}},
+        // 65534 x 65534 pixels from six bytes: line 0 in colour 1 from column
+        // 0, the rest background; examined without a bitmap.
+        {"huge picture", packet([](fx::SubtitlePacket& p) {
+             p.left = p.top = 0;
+             p.width = p.height = 65534;
+             p.field1 = fx::ByteVec{0x00, 0x01};
+             p.field2 = fx::ByteVec{0x00, 0x00};
+         }), {41008, 43004, 43006}},
         {"too narrow", packet([](fx::SubtitlePacket& p) {
              p.width = 1;
              p.height = 10;
@@ -538,4 +547,24 @@ TEST(MenuOverlayTest, ListsAndStreams) {
     ASSERT_EQ(x.findingCodes(), std::vector<int>{42001});
     EXPECT_EQ(x.list[0].getMessage(), L"Stream Format information missing in MRIF at " + at(e.at("mrif").idPos));
     EXPECT_EQ(x.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(SubtitleTests, NamesAndTableRows) {
+    MenuOverlayTest overlay;
+    TitleSubTest titles;
+    EXPECT_EQ(overlay.getName(), L"Menu Overlay Test");
+    EXPECT_EQ(titles.getName(), L"Title Subtitle Tests");
+    struct Row {
+        int index;
+        const wchar_t* title;
+    };
+    for (const Row& row : {Row{27, L"Check the interleaving."}, Row{28, L"Check Menu Overlays."},
+                           Row{29, L"Check Title Subtitles."}}) {
+        EXPECT_STREQ(TestTable[row.index].title, row.title);
+        std::unique_ptr<ZKVTestObject> test(TestTable[row.index].factory());
+        ASSERT_TRUE(test);
+        if (row.index == 27) EXPECT_TRUE(dynamic_cast<InterleaveTest*>(test.get()));
+        if (row.index == 28) EXPECT_TRUE(dynamic_cast<MenuOverlayTest*>(test.get()));
+        if (row.index == 29) EXPECT_TRUE(dynamic_cast<TitleSubTest*>(test.get()));
+    }
 }
