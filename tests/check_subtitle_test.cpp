@@ -445,8 +445,8 @@ TEST(MenuOverlayTest, Cases) {
     };
     const Case cases[] = {
         {"whole frame at 0,0", {overlay()}, nullptr, {}, true},
-        {"two overlay tracks", {}, [](Spec& s) { s.subtitles.push_back(s.subtitles[0]); }, {42002}, true},
-        {"no overlay track", {}, [](Spec& s) { s.subtitles.clear(); }, {42008}, true},
+        {"two overlay tracks", {}, [](Spec& s) { s = fx::menuAviSpecWith(2); }, {42002}, true},
+        {"no overlay track", {}, [](Spec& s) { s = fx::menuAviSpecWith(0); }, {42008}, true},
         {"overlay handler XVID", {}, [](Spec& s) { fx::setFourcc(s.subtitles[0].header.fccHandler, "XVID"); },
          {42008}, true},
         {"handlers in any case", {overlay()}, [](Spec& s) {

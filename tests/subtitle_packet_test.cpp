@@ -109,7 +109,8 @@ TEST(SubtitleBitmap, DecoderCases) {
         // One 8-bit code per field: run 4, colour 1.
         {"4x2 of 0x11", 4, 2, {0x11}, {0x11}, std::nullopt, {"1111", "1111"}},
         // 3, 8: a 14-pixel run of colour 0; 0, 0, 0, 2: the rest of the line in colour 2.
-        {"run 14 then rest of line", 16, 2, {0x38, 0x00, 0x02}, {0x00, 0x02}, std::nullopt,
+        {"run 14 then rest of line", 16, 2, fx::packNibbles({3, 8, 0, 0, 0, 2}), fx::packNibbles({0, 0, 0, 2}),
+         std::nullopt,
          {"0000000000000022", "2222222222222222"}},
         // Field 1 ends after line 0, field 2 after line 1: the rest is colour 0.
         {"data runs out", 4, 4, {0x11}, {0x12}, std::nullopt, {"1111", "2222", "0000", "0000"}},
