@@ -104,8 +104,8 @@ TEST(InterleaveTest, AudioToVideoRatio) {
     // Audio before the first video chunk is not counted; a menu AVI is judged.
     EXPECT_TRUE(run(titleOf(repeat({wb(100), dc()}, {wb(640), dc()}, 4))).passed());
     EXPECT_EQ(run(menuOf(repeat({dc()}, {wb(400), dc()}, 4))).findingCodes(), std::vector<int>{39005});
-    // Without audio there is no ratio.
-    EXPECT_TRUE(run(titleOf({dc(), dc(), dc()})).passed());
+    // Without audio there is no ratio, and no audio to lag.
+    EXPECT_TRUE(run(titleOf(repeat({}, {dc()}, 20))).passed());
 }
 
 TEST(InterleaveTest, SubtitleLead) {
