@@ -563,8 +563,9 @@ TEST(SubtitleTests, NamesAndTableRows) {
         EXPECT_STREQ(TestTable[row.index].title, row.title);
         std::unique_ptr<ZKVTestObject> test(TestTable[row.index].factory());
         ASSERT_TRUE(test);
-        if (row.index == 27) EXPECT_TRUE(dynamic_cast<InterleaveTest*>(test.get()));
-        if (row.index == 28) EXPECT_TRUE(dynamic_cast<MenuOverlayTest*>(test.get()));
-        if (row.index == 29) EXPECT_TRUE(dynamic_cast<TitleSubTest*>(test.get()));
+        const bool expectedType = row.index == 27   ? dynamic_cast<InterleaveTest*>(test.get()) != nullptr
+                                  : row.index == 28 ? dynamic_cast<MenuOverlayTest*>(test.get()) != nullptr
+                                                    : dynamic_cast<TitleSubTest*>(test.get()) != nullptr;
+        EXPECT_TRUE(expectedType);
     }
 }
