@@ -92,13 +92,6 @@ Vetter::VetterError VetterImpl::PerformCheck() {
     if (!file_) return Vetter::VETTER_NOT_INITIALIZED;
     if (!tester_) return Vetter::VETTER_NO_TESTER;
     tester_->SetDisplayProgress(false);
-    // The tables the tests share live only as long as the check, however it ends.
-    struct CacheRelease {
-        ZKVObject* file;
-        ~CacheRelease() {
-            if (CheckCache* cache = checkCacheOf(file)) cache->clear();
-        }
-    } cacheRelease{file_};
     bool rowSkipped = false;
     for (const TestTableEntry& row : TestTable) {
         if (isUnavailableTest(row.factory)) continue;
@@ -112,6 +105,12 @@ Vetter::VetterError VetterImpl::PerformCheck() {
         test->setSeverity(row.severity);
         tester_->addTest(test.release());
     }
+    // The tables the tests share live only as long as the check.
+    file_->beginCheck();
+    struct EndCheck {
+        ZKVFileObject* file;
+        ~EndCheck() { file->endCheck(); }
+    } endCheck{file_};
     tester_->runTests(file_, onTestProgress, nullptr, true);
     // A row whose test could not be made (no memory) was not checked, so the
     // file cannot pass.
