@@ -2,9 +2,24 @@
 
 #include <vector>
 
+#include "engine/CheckCache.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuChunkUtility.h"
+
+namespace {
+
+// The tree of one MENU chunk as the check's cache keeps it.
+struct SharedMenuTree : CheckCache::Item {
+    bool read = false;
+    std::unique_ptr<MenuNode> root;
+    std::wstring error;  // the reader's message when root is null
+};
+
+}  // namespace
+
+MenuObjectTestBase::MenuObjectTestBase() = default;
+MenuObjectTestBase::~MenuObjectTestBase() = default;
 
 int MenuObjectTestBase::runTest(ZKVObject*, std::vector<ZKVError*>& results) {
     ZKVError* error = new ZKVError();
@@ -16,7 +31,24 @@ int MenuObjectTestBase::runTest(ZKVObject*, std::vector<ZKVError*>& results) {
     return ERROR_LEVEL_ERROR;
 }
 
-MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) {
+MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) { return readMenuTree(node, menuError); }
+
+const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
+    CheckCache* cache = checkCacheOf(chunk);
+    if (!cache) {
+        uncachedTree_.reset(readMenuChunk(chunk));
+        return uncachedTree_.get();
+    }
+    SharedMenuTree& shared = cache->get<SharedMenuTree>(chunk);
+    if (!shared.read) {
+        shared.root.reset(readMenuTree(chunk, shared.error));
+        shared.read = true;
+    }
+    if (!shared.root) menuError = shared.error;
+    return shared.root.get();
+}
+
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
     if (!node || node->getOffset() < 8) return nullptr;
     const uint64_t start = node->getOffset() - 8;
     const uint32_t length = static_cast<uint32_t>(node->getSize() + 8);
@@ -32,7 +64,7 @@ MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) {
     try {
         return MenuChunkUtility::parseMenu(buffer.data(), static_cast<uint64_t>(got));
     } catch (const MenuException& e) {
-        menuError = e.getMessage();
+        error = e.getMessage();
         return nullptr;
     }
 }

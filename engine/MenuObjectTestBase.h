@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class ZKVObject;
 
 class MenuObjectTestBase : public ZKVTestObject {
 public:
+    MenuObjectTestBase();
+    ~MenuObjectTestBase() override;
+
     // A default that every menu test overrides.
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 
@@ -22,6 +26,15 @@ public:
     // Reads one MENU chunk (type 13) into a menu tree owned by the caller; null
     // when the reader refuses it, with the reader's message in menuError.
     MenuNode* readMenuChunk(ZKVObject* node);
+
+    // The menu tree of a MENU chunk (type 13), shared by the menu tests of one
+    // check: the chunk is read on the first call of any test and the tree kept
+    // in the check's cache until the check ends. Null when the reader refused
+    // the chunk; menuError then holds the reader's message, as after
+    // readMenuChunk. The tree belongs to the cache: callers neither change nor
+    // destroy it. (For a node outside a file's tree the tree is this test's own
+    // and lives until the next call.) Interface kept stable for every menu test.
+    const MenuNode* menuTreeOf(ZKVObject* chunk);
 
     // The first node in pre-order whose chunk header starts at position.
     static ZKVObject* findChunkByRiffOffset(uint64_t position, ZKVObject* node);
@@ -33,4 +46,11 @@ public:
 
 protected:
     std::wstring menuError;
+
+private:
+    std::unique_ptr<MenuNode> uncachedTree_;
 };
+
+// Reads one MENU chunk into a new tree owned by the caller; null when the
+// reader refuses it, with the reader's message in error.
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error);
