@@ -1,5 +1,6 @@
 #include "engine/MenuObjectTestBase.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "engine/CheckCache.h"
@@ -14,6 +15,32 @@ struct SharedMenuTree : CheckCache::Item {
     bool read = false;
     std::unique_ptr<MenuNode> root;
     std::wstring error;  // the reader's message when root is null
+};
+
+// The first node in pre-order at each chunk header position of a subtree.
+struct HeaderPositions : CheckCache::Item {
+    explicit HeaderPositions(ZKVObject* node) {
+        // Pre-order without recursion; the file node has no header.
+        std::vector<ZKVObject*> pending{node};
+        while (!pending.empty()) {
+            ZKVObject* n = pending.back();
+            pending.pop_back();
+            if (n->getOffset() >= 8) byPosition.emplace(n->getOffset() - 8, n);
+            const std::vector<ZKVObject*>& kids = n->getChildren();
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
+        }
+    }
+    std::unordered_map<uint64_t, ZKVObject*> byPosition;
+};
+
+// The last index chunk of a subtree, or null.
+struct LastIndex : CheckCache::Item {
+    explicit LastIndex(ZKVObject* node) {
+        std::vector<ZKVObject*> indexes;
+        node->findAll(ZKV_IDX1, indexes);
+        if (!indexes.empty()) index = indexes.back();
+    }
+    ZKVObject* index = nullptr;
 };
 
 }  // namespace
@@ -48,6 +75,11 @@ const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
     return shared.root.get();
 }
 
+std::wstring MenuObjectTestBase::unableToParse(ZKVObject* chunk) const {
+    return zkv::formatW(L"unable to parse %S at : 0x%I64x(%I64i) %s", chunk->getFourCC(), chunk->getOffset(),
+                        chunk->getOffset(), menuError);
+}
+
 MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
     if (!node || node->getOffset() < 8) return nullptr;
     const uint64_t start = node->getOffset() - 8;
@@ -70,6 +102,12 @@ MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
 }
 
 ZKVObject* MenuObjectTestBase::findChunkByRiffOffset(uint64_t position, ZKVObject* node) {
+    if (!node) return nullptr;
+    if (CheckCache* cache = checkCacheOf(node)) {
+        const auto& positions = cache->get<HeaderPositions>(node, node).byPosition;
+        auto it = positions.find(position);
+        return it == positions.end() ? nullptr : it->second;
+    }
     // Pre-order without recursion. The file node has no header and never matches.
     std::vector<ZKVObject*> pending;
     if (node) pending.push_back(node);
@@ -83,18 +121,20 @@ ZKVObject* MenuObjectTestBase::findChunkByRiffOffset(uint64_t position, ZKVObjec
     return nullptr;
 }
 
+ZKVObject* MenuObjectTestBase::findRiffIndex(uint64_t position, ZKVObject* root, ZKVObject*& found) {
+    found = findChunkByRiffOffset(position, root);
+    if (!found) return nullptr;
+    if (CheckCache* cache = checkCacheOf(found)) return cache->get<LastIndex>(found, found).index;
+    return LastIndex(found).index;
+}
+
 ZKVObject* MenuObjectTestBase::reportMissingIndex(uint64_t position, ZKVObject* root, std::vector<ZKVError*>& results,
                                                   ZKVObject*& found) {
-    found = findChunkByRiffOffset(position, root);
-    if (found) {
-        std::vector<ZKVObject*> indexes;
-        found->findAll(ZKV_IDX1, indexes);
-        if (!indexes.empty()) return indexes.back();
-    }
+    if (ZKVObject* index = findRiffIndex(position, root, found)) return index;
     // No chunk at the position counts as a RIFF without an index; the message
-    // then names no code and the data position a chunk there would have.
+    // then names no code and the position itself.
     const char* code = found ? found->getFourCC() : "";
-    uint64_t dataOffset = found ? found->getOffset() : position + 8;
+    uint64_t dataOffset = found ? found->getOffset() : position;
     report(found, results, getName(),
            zkv::formatW(L"%S at : 0x%I64x(%I64i) does not contain an index chunk \n", code, dataOffset, dataOffset),
            true, ERROR_LEVEL_ERROR, 50002);

@@ -36,8 +36,19 @@ public:
     // and lives until the next call.) Interface kept stable for every menu test.
     const MenuNode* menuTreeOf(ZKVObject* chunk);
 
-    // The first node in pre-order whose chunk header starts at position.
+    // "unable to parse %S at : 0x%I64x(%I64i) %s": the chunk's code, its data
+    // position and menuError, the message of a MENU chunk the reader refused.
+    std::wstring unableToParse(ZKVObject* chunk) const;
+
+    // The first node in pre-order whose chunk header starts at position. Within
+    // a check the positions of a subtree are tabled once (the menu tests look
+    // up one position per title), so a lookup does not walk the tree.
     static ZKVObject* findChunkByRiffOffset(uint64_t position, ZKVObject* node);
+
+    // The last index chunk (in pre-order) of the chunk whose header starts at
+    // position, without a report: null when there is no chunk there (found
+    // null) or it holds no index.
+    static ZKVObject* findRiffIndex(uint64_t position, ZKVObject* root, ZKVObject*& found);
 
     // The last index chunk of the RIFF whose header starts at position; when
     // there is none, an error (code 50002) is reported and the result is null.

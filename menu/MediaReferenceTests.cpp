@@ -1,0 +1,305 @@
+#include "menu/MediaReferenceTests.h"
+
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "checks/ContainerWalks.h"
+#include "checks/IndexRankTable.h"
+#include "engine/ChunkReaders.h"
+#include "engine/Format.h"
+#include "engine/TextHelpers.h"
+#include "engine/ZKVObject.h"
+#include "menu/MenuNode.h"
+
+using zkv::formatW;
+
+namespace {
+
+// Records made once per MediaSource, Title or chapter count towards the
+// TestLog cap of their code in the scope of their MENU chunk or RIFF.
+
+const wchar_t* const TrackTypeNames[3] = {L"video", L"subtitle", L"audio"};
+
+std::vector<const MenuNode*> descendants(const MenuNode* node, const wchar_t* type) {
+    std::vector<MenuNode*> found;
+    node->findDescendantsByType(type, found);
+    return std::vector<const MenuNode*>(found.begin(), found.end());
+}
+
+}  // namespace
+
+// ---- MediaSource offsets ----
+
+ZKVTestObject* MediaSourceOffsetTest::create() { return new (std::nothrow) MediaSourceOffsetTest(); }
+
+int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
+        const MenuNode* tree = menuTreeOf(chunk);
+        if (!tree) {
+            log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 13001, unableToParse(chunk));
+            continue;
+        }
+        for (const MenuNode* node : descendants(tree, L"MediaSource")) {
+            const MediaSource* source = static_cast<const MediaSource*>(node);
+            const uint64_t at = source->getRiffOffset();
+            char bytes[4] = {0, 0, 0, 0};
+            if (root->read(at, 4, bytes) != 4) std::memset(bytes, 0, sizeof bytes);
+            const std::string found(bytes, strnlen(bytes, 4));
+            const std::wstring& parent = node->getParent() ? node->getParent()->getTypeName() : std::wstring();
+            const char* expected = parent == L"MenuTracks" ? "MRIF" : parent == L"Title" ? "RIFF" : nullptr;
+            if (!expected || codeIs(bytes, expected)) continue;
+            const int code = parent == L"MenuTracks" ? 13002 : 13003;
+            log.addCapped(chunk, chunk, ERROR_LEVEL_ERROR, code,
+                          formatW(code == 13002
+                                      ? L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: MRIF"
+                                      : L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: RIFF",
+                                  found, at, at));
+        }
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
+
+// ---- MediaTrack references ----
+
+namespace {
+
+// The stream headers and formats of a RIFF, tabled once per check.
+struct RiffStreams : CheckCache::Item {
+    explicit RiffStreams(ZKVObject* riff) : table(riff) {}
+    StreamTable table;
+};
+
+const StreamTable& streamsOf(ZKVObject* riff, std::unique_ptr<StreamTable>& own) {
+    if (CheckCache* cache = checkCacheOf(riff)) return cache->get<RiffStreams>(riff, riff).table;
+    own = std::make_unique<StreamTable>(riff);
+    return *own;
+}
+
+// The outline of a list's subtree for 14001, made once per list and run.
+struct ListOutline {
+    const ZKVObject* list = nullptr;
+    std::wstring text;
+};
+
+// "%2d" applied to a text: white space skipped, then at most 2 characters of
+// sign and digits; 0 when no digit follows.
+int scanTwoDigits(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    int width = 2;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+        --width;
+    }
+    int value = 0;
+    for (; width > 0 && i < text.size() && text[i] >= '0' && text[i] <= '9'; --width) value = value * 10 + (text[i++] - '0');
+    return negative ? -value : value;
+}
+
+// The compression code of a stream format read as a bitmap info header, as
+// text up to its first NUL; empty when the chunk is too short to hold it.
+std::string compressionOf(ZKVObject* strf) {
+    const uint64_t field = 16;  // biCompression within the header
+    char code[5] = {0, 0, 0, 0, 0};
+    if (strf->getSize() >= field + 4) readCode(strf, field, code);
+    return code;
+}
+
+bool isVideoCompression(const std::string& c) { return c.compare(0, 2, "QZ") == 0 || c == "ZYPH" || c == "xvid"; }
+
+// The 4 characters of a track id as narrow text, NULs for missing ones.
+std::string fourCharacters(const std::wstring& trackId) {
+    std::string t = narrow(trackId.substr(0, 4));
+    t.resize(4, '\0');
+    return t;
+}
+
+}  // namespace
+
+ZKVTestObject* MediaTrackReferenceTest::create() { return new (std::nothrow) MediaTrackReferenceTest(); }
+
+const MediaTrack* MediaTrackReferenceTest::findVideoTrack(const MenuNode* node) {
+    for (const MenuNode* track : descendants(node, L"MediaTrack")) {
+        const MediaTrack* t = static_cast<const MediaTrack*>(track);
+        if (t->getType() == TrackTypeNames[0]) return t;
+    }
+    return nullptr;
+}
+
+int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    ListOutline outline;
+    for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
+        // Unknown items of the list, once per MENU chunk of the list.
+        if (ZKVObject* list = chunk->getParent()) {
+            for (ZKVObject* item : list->getChildren()) {
+                if (item->getType() != ZKV_UNKNOWN) continue;
+                if (!log.keeps(14001, list)) {
+                    log.countDropped(ERROR_LEVEL_ERROR);
+                    continue;
+                }
+                if (outline.list != list) {
+                    outline.list = list;
+                    outline.text.clear();
+                    int depth = 0;
+                    dumpUnknownChunks(list, outline.text, depth);
+                }
+                log.addCapped(list, list, ERROR_LEVEL_ERROR, 14001,
+                              formatW(L"%S at : 0x%I64x(%I64i) contains an ZKVUnknown chunk \n %s", list->getFourCC(),
+                                      list->getOffset(), list->getOffset(), outline.text));
+            }
+        }
+        const MenuNode* tree = menuTreeOf(chunk);
+        if (!tree) {
+            log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 14002, unableToParse(chunk));
+            continue;
+        }
+        for (const MenuNode* title : descendants(tree, L"Title")) {
+            std::vector<const MenuNode*> chapters = descendants(title, L"Chapter");
+            if (chapters.empty()) continue;
+            ChapterMap map;
+            for (const MenuNode* c : chapters)
+                if (const MediaTrack* video = findVideoTrack(c))
+                    map[video->getStartFrame()] = ChapterTrack{static_cast<const Chapter*>(c), video};
+            // The feature source when one is marked, else the last one.
+            const MediaSource* source = nullptr;
+            for (const MenuNode* s : descendants(title, L"MediaSource")) {
+                const MediaSource* candidate = static_cast<const MediaSource*>(s);
+                source = candidate;
+                const std::wstring type = candidate->getMediaType();
+                if (type == MediaTypeNames[1] || type == MediaTypeNames[2]) break;
+            }
+            if (!source) {
+                // Chapters without a source: nothing to check them against.
+                log.addCapped(chunk, chunk, ERROR_LEVEL_ERROR, 14011,
+                              formatW(L"Title id: %d has Chapters but no MediaSource", title->getObjectId()));
+                continue;
+            }
+            checkTitleTracks(root, chunk, source, map, results, log);
+        }
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
+
+bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk, const MediaSource* source,
+                                               const ChapterMap& chapters, std::vector<ZKVError*>& results,
+                                               TestLog& log) {
+    const uint64_t riffOffset = source->getRiffOffset();
+    ZKVObject* riff = nullptr;
+    ZKVObject* index = nullptr;
+    if (log.keeps(14003, chunk)) {
+        index = reportMissingIndex(riffOffset, root, results, riff);
+        if (!index) {
+            log.addCapped(chunk, chunk, ERROR_LEVEL_ERROR, 14003,
+                          formatW(L"The RIFF object at offset: 0x%I64x(%I64i) has no index", riffOffset, riffOffset));
+            return true;
+        }
+    } else {
+        index = findRiffIndex(riffOffset, root, riff);
+        if (!index) {
+            log.countDropped(ERROR_LEVEL_ERROR);
+            return true;
+        }
+    }
+
+    bool reported = false;
+    // A finding under the cap of its code for this RIFF; the message is made
+    // only when it is kept.
+    auto finding = [&](int code, auto message) {
+        reported = true;
+        if (log.keeps(code, riff))
+            log.addCapped(riff, chunk, ERROR_LEVEL_ERROR, code, message());
+        else
+            log.countDropped(ERROR_LEVEL_ERROR);
+    };
+
+    std::unique_ptr<StreamTable> own;
+    const StreamTable& streams = streamsOf(riff, own);
+    const size_t nHeaders = streams.headers().size();
+    const size_t nFormats = streams.formats().size();
+    const char* riffCode = riff->getFourCC();
+    const IndexRankTable& ranks = IndexRankTable::of(index);
+
+    for (auto it = chapters.begin(); it != chapters.end(); ++it) {
+        const MediaTrack* track = it->second.video;
+        const int id = track->getObjectId();
+        const std::wstring trackId = track->getTrackId();
+        const std::string t = fourCharacters(trackId);
+
+        const int n = scanTwoDigits(narrow(trackId.substr(0, 2)));
+        if (n < 0 || static_cast<size_t>(n) + 1 > nHeaders || static_cast<size_t>(n) + 1 > nFormats) {
+            finding(14004, [&] {
+                return formatW(L"MediaTrack references %s exceeds the number of tracks : %d at %S offset: 0x%I64x(%I64i) ",
+                               trackId, static_cast<int>(nHeaders), riffCode, riffOffset, riffOffset);
+            });
+            continue;
+        }
+        ZKVObject* strf = streams.formats()[static_cast<size_t>(n)];
+
+        const std::string type = t.substr(2, 2);
+        const bool knownType = type == "dc" || type == "dd" || type == "wb" || type == "sb";
+        if (!knownType || trackOfChunkId(t.c_str()) > 16)
+            finding(14013, [] {
+                return std::wstring(L"The FourCC of the index for the MediaTrack does not match expected values.");
+            });
+
+        // The first title of the file keeps the track id's own order; every
+        // later RIFF's index puts the type first.
+        char indexCode[5] = {0, 0, 0, 0, 0};
+        if (std::strcmp(riffCode, "AVI ") == 0 && riffOffset == 0)
+            std::memcpy(indexCode, t.data(), 4);
+        else
+            std::memcpy(indexCode, (t.substr(2, 2) + t.substr(0, 2)).data(), 4);
+
+        if (track->getType().compare(0, 4, L"vide") != 0) continue;
+
+        const std::string c = compressionOf(strf);
+        if (!isVideoCompression(c))
+            finding(14005, [&] {
+                return formatW(L"MediaTrack id: %d is a video track referencing the track %s. The physical track is not "
+                               L"a valid video track: %S at %S offset: 0x%I64x(%I64i) ",
+                               id, trackId, c, riffCode, riffOffset, riffOffset);
+            });
+
+        const int32_t startFrame = track->getStartFrame();
+        const int32_t endFrame = track->getEndFrame();
+        IndexRankTable::Entry entry;
+        if (!ranks.find(indexCode, static_cast<uint32_t>(startFrame), entry))
+            finding(14006, [&] {
+                return formatW(L"MediaTrack id: %d trackID %s startingframe: %d was not found. RIFF offset: "
+                               L"0x%I64x(%I64i) ",
+                               id, trackId, startFrame, riffOffset, riffOffset);
+            });
+        else if (entry.flags == 0)
+            finding(14007, [&] {
+                return formatW(L"MediaTrack id: %d trackID %s startingframe: %d is not a key frame. index offset: "
+                               L"0x%I64x(%I64i)  RIFF offset: 0x%I64x(%I64i) ",
+                               id, trackId, startFrame, entry.position, entry.position, riffOffset, riffOffset);
+            });
+        if (!ranks.find(indexCode, static_cast<uint32_t>(endFrame), entry))
+            finding(14008, [&] {
+                return formatW(L"MediaTrack id: %d trackID %s endingFrame: %d was not found. RIFF offset: "
+                               L"0x%I64x(%I64i) ",
+                               id, trackId, endFrame, riffOffset, riffOffset);
+            });
+        auto next = std::next(it);
+        if (next != chapters.end()) {
+            const int32_t s = next->second.video->getStartFrame();
+            if (s <= endFrame)
+                finding(14010, [&] {
+                    return formatW(L"MediaTrack id: %d trackID %s endingFrame: %d was >= the next starting frame %d "
+                                   L"RIFF offset: 0x%I64x(%I64i) ",
+                                   id, trackId, endFrame, s, riffOffset, riffOffset);
+                });
+        }
+    }
+    return reported;
+}
