@@ -5,6 +5,7 @@
 #include "engine/MenuObjectTestBase.h"
 #include "engine/ZKVObject.h"
 #include "TreeFixture.h"
+#include "fixture/MenuFile.h"
 #include "fixture/MenuWriter.h"
 #include "fixture/Title.h"
 #include "fixture/Writer.h"
@@ -14,17 +15,13 @@ namespace {
 
 struct Probe : MenuObjectTestBase {};
 
-fx::Item menuItem(const std::vector<uint8_t>& menuBytes) {
-    return fx::chunk("MENU", fx::ByteVec(menuBytes.begin() + 8, menuBytes.end()));
-}
-
 }  // namespace
 
 TEST(SharedMenuTree, OneReadPerChunkPerCheck) {
     fx::MenuChunk refused = fx::validMenu();
     refused.set("version", fx::u32(7));
     fx::Image image = fx::assemble(
-        {fx::title().riff(), fx::menuRiff({menuItem(fx::validMenu().write()), menuItem(refused.write())})});
+        {fx::title().riff(), fx::menuRiff({fx::menuItem(fx::validMenu()), fx::menuItem(refused)})});
     tree::Tree file = tree::parseImage(image, "shared-tree.zkv");
     std::vector<ZKVObject*> menus = tree::all(file.get(), ZKV_MENU_CHUNK);
     ASSERT_EQ(menus.size(), 2u);
