@@ -86,6 +86,11 @@ struct ListOutline {
     std::wstring text;
 };
 
+// Every 14001 record carries the outline of its whole list, which grows with
+// the list: past this many characters of 14001 messages in one run a finding
+// still fails the run but makes no record (the first one always does).
+constexpr size_t MAX_UNKNOWN_ITEM_TEXT = size_t(1) << 22;
+
 // "%2d" applied to a text: white space skipped, then at most 2 characters of
 // sign and digits; 0 when no digit follows.
 int scanTwoDigits(const std::string& text) {
@@ -136,6 +141,7 @@ const MediaTrack* MediaTrackReferenceTest::findVideoTrack(const MenuNode* node) 
 int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     ListOutline outline;
+    size_t unknownText = 0;  // characters of the 14001 outlines recorded so far
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
         // Unknown items of the list, once per MENU chunk of the list.
         if (ZKVObject* list = chunk->getParent()) {
@@ -151,6 +157,11 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
                     int depth = 0;
                     dumpUnknownChunks(list, outline.text, depth);
                 }
+                if (unknownText > 0 && unknownText + outline.text.size() > MAX_UNKNOWN_ITEM_TEXT) {
+                    log.countDropped(ERROR_LEVEL_ERROR);
+                    continue;
+                }
+                unknownText += outline.text.size();
                 log.addCapped(list, list, ERROR_LEVEL_ERROR, 14001,
                               formatW(L"%S at : 0x%I64x(%I64i) contains an ZKVUnknown chunk \n %s", list->getFourCC(),
                                       list->getOffset(), list->getOffset(), outline.text));

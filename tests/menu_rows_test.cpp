@@ -523,3 +523,19 @@ TEST(MenuRows, ObjectsThatVersionOneDoesNotAllow) {
     EXPECT_EQ(results[0]->getMessage(), L"Menu Object MetaData is not allowed for ZKV version 0");
     for (ZKVError* e : results) delete e;
 }
+
+TEST(MenuRows, UnknownItemOutlinesAreCappedByTheirText) {
+    // 30,000 unknown items: each 14001 record carries an outline of some
+    // 600,000 characters; records stop before 4 Mi characters, the run fails.
+    fx::MenuFile file = fx::validMenuFile();
+    for (int k = 0; k < 30000; ++k) file.addItem(fx::chunk("ABCD"));
+    Records r = runRow(MediaTrackReferenceTest::create, file.assemble());
+    ASSERT_FALSE(r.list.empty());
+    const size_t outline = r.list[0].getMessage().size();
+    EXPECT_GT(outline, 600000u);
+    size_t kept = 0;
+    for (int code : r.findingCodes()) kept += code == 14001 ? 1 : 0;
+    EXPECT_EQ(kept, (size_t(1) << 22) / outline);
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
