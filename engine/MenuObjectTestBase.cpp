@@ -1,5 +1,6 @@
 #include "engine/MenuObjectTestBase.h"
 
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -14,7 +15,14 @@ namespace {
 struct SharedMenuTree : CheckCache::Item {
     bool read = false;
     std::unique_ptr<MenuNode> root;
-    std::wstring error;  // the reader's message when root is null
+    const std::wstring* error = nullptr;  // the reader's message when root is null
+};
+
+// The reader's messages of one check, each kept once: a file of many small
+// MENU chunks that the reader refuses repeats a few messages many times.
+struct MenuErrorTexts : CheckCache::Item {
+    const std::wstring* intern(const std::wstring& text) { return &*texts.insert(text).first; }
+    std::set<std::wstring> texts;
 };
 
 // The first node in pre-order at each chunk header position of a subtree.
@@ -68,10 +76,12 @@ const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
     }
     SharedMenuTree& shared = cache->get<SharedMenuTree>(chunk);
     if (!shared.read) {
-        shared.root.reset(readMenuTree(chunk, shared.error));
+        std::wstring error;
+        shared.root.reset(readMenuTree(chunk, error));
+        if (!shared.root) shared.error = cache->get<MenuErrorTexts>(nullptr).intern(error);
         shared.read = true;
     }
-    if (!shared.root) menuError = shared.error;
+    if (!shared.root) menuError = *shared.error;
     return shared.root.get();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVObject.h"
+#include "menu/MenuFindings.h"
 #include "menu/MenuNode.h"
 
 using zkv::formatW;
@@ -40,7 +41,7 @@ int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
         const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {
-            log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 13001, unableToParse(chunk));
+            addCappedError(log, chunk->getParent(), chunk, 13001, [&] { return unableToParse(chunk); });
             continue;
         }
         for (const MenuNode* node : descendants(tree, L"MediaSource")) {
@@ -53,11 +54,12 @@ int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
             const char* expected = parent == L"MenuTracks" ? "MRIF" : parent == L"Title" ? "RIFF" : nullptr;
             if (!expected || codeIs(bytes, expected)) continue;
             const int code = parent == L"MenuTracks" ? 13002 : 13003;
-            log.addCapped(chunk, chunk, ERROR_LEVEL_ERROR, code,
-                          formatW(code == 13002
-                                      ? L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: MRIF"
-                                      : L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: RIFF",
-                                  found, at, at));
+            addCappedError(log, chunk, chunk, code, [&] {
+                return formatW(code == 13002
+                                   ? L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: MRIF"
+                                   : L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: RIFF",
+                               found, at, at);
+            });
         }
     }
     if (!log.failed()) log.passed(root);
@@ -79,17 +81,6 @@ const StreamTable& streamsOf(ZKVObject* riff, std::unique_ptr<StreamTable>& own)
     own = std::make_unique<StreamTable>(riff);
     return *own;
 }
-
-// The outline of a list's subtree for 14001, made once per list and run.
-struct ListOutline {
-    const ZKVObject* list = nullptr;
-    std::wstring text;
-};
-
-// Every 14001 record carries the outline of its whole list, which grows with
-// the list: past this many characters of 14001 messages in one run a finding
-// still fails the run but makes no record (the first one always does).
-constexpr size_t MAX_UNKNOWN_ITEM_TEXT = size_t(1) << 22;
 
 // "%2d" applied to a text: white space skipped, then at most 2 characters of
 // sign and digits; 0 when no digit follows.
@@ -130,6 +121,44 @@ std::string fourCharacters(const std::wstring& trackId) {
 
 ZKVTestObject* MediaTrackReferenceTest::create() { return new (std::nothrow) MediaTrackReferenceTest(); }
 
+// Every 14001 record carries the outline of its whole list, which grows with
+// the list: past this many characters of 14001 messages in one run a finding
+// still fails the run but makes no record (the first one always does).
+constexpr size_t MAX_UNKNOWN_ITEM_TEXT = size_t(1) << 22;
+
+void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& state, TestLog& log) {
+    // Counted once per list, however many MENU chunks it holds.
+    auto known = state.lists.find(list);
+    if (known == state.lists.end()) {
+        UnknownItems::List counted;
+        for (ZKVObject* item : list->getChildren()) counted.count += item->getType() == ZKV_UNKNOWN ? 1 : 0;
+        known = state.lists.emplace(list, std::move(counted)).first;
+    }
+    UnknownItems::List& items = known->second;
+    if (items.count == 0) return;
+    if (!log.keeps(14001, list)) {
+        log.countDropped(ERROR_LEVEL_ERROR);
+        return;
+    }
+    if (!items.outlined) {
+        int depth = 0;
+        dumpUnknownChunks(list, items.outline, depth);
+        items.outlined = true;
+    }
+    // One record per unknown item; the message names the list only.
+    for (size_t k = 0; k < items.count; ++k) {
+        const bool withinText = state.textUsed == 0 || state.textUsed + items.outline.size() <= MAX_UNKNOWN_ITEM_TEXT;
+        if (!withinText || !log.keeps(14001, list)) {
+            log.countDropped(ERROR_LEVEL_ERROR);
+            return;
+        }
+        state.textUsed += items.outline.size();
+        log.addCapped(list, list, ERROR_LEVEL_ERROR, 14001,
+                      formatW(L"%S at : 0x%I64x(%I64i) contains an ZKVUnknown chunk \n %s", list->getFourCC(),
+                              list->getOffset(), list->getOffset(), items.outline));
+    }
+}
+
 const MediaTrack* MediaTrackReferenceTest::findVideoTrack(const MenuNode* node) {
     for (const MenuNode* track : descendants(node, L"MediaTrack")) {
         const MediaTrack* t = static_cast<const MediaTrack*>(track);
@@ -140,36 +169,12 @@ const MediaTrack* MediaTrackReferenceTest::findVideoTrack(const MenuNode* node) 
 
 int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
-    ListOutline outline;
-    size_t unknownText = 0;  // characters of the 14001 outlines recorded so far
+    UnknownItems unknowns;
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
-        // Unknown items of the list, once per MENU chunk of the list.
-        if (ZKVObject* list = chunk->getParent()) {
-            for (ZKVObject* item : list->getChildren()) {
-                if (item->getType() != ZKV_UNKNOWN) continue;
-                if (!log.keeps(14001, list)) {
-                    log.countDropped(ERROR_LEVEL_ERROR);
-                    continue;
-                }
-                if (outline.list != list) {
-                    outline.list = list;
-                    outline.text.clear();
-                    int depth = 0;
-                    dumpUnknownChunks(list, outline.text, depth);
-                }
-                if (unknownText > 0 && unknownText + outline.text.size() > MAX_UNKNOWN_ITEM_TEXT) {
-                    log.countDropped(ERROR_LEVEL_ERROR);
-                    continue;
-                }
-                unknownText += outline.text.size();
-                log.addCapped(list, list, ERROR_LEVEL_ERROR, 14001,
-                              formatW(L"%S at : 0x%I64x(%I64i) contains an ZKVUnknown chunk \n %s", list->getFourCC(),
-                                      list->getOffset(), list->getOffset(), outline.text));
-            }
-        }
+        if (ZKVObject* list = chunk->getParent()) reportUnknownItems(list, unknowns, log);
         const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {
-            log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 14002, unableToParse(chunk));
+            addCappedError(log, chunk->getParent(), chunk, 14002, [&] { return unableToParse(chunk); });
             continue;
         }
         for (const MenuNode* title : descendants(tree, L"Title")) {
@@ -189,8 +194,9 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
             }
             if (!source) {
                 // Chapters without a source: nothing to check them against.
-                log.addCapped(chunk, chunk, ERROR_LEVEL_ERROR, 14011,
-                              formatW(L"Title id: %d has Chapters but no MediaSource", title->getObjectId()));
+                addCappedError(log, chunk, chunk, 14011, [&] {
+                    return formatW(L"Title id: %d has Chapters but no MediaSource", title->getObjectId());
+                });
                 continue;
             }
             checkTitleTracks(root, chunk, source, map, results, log);
@@ -226,10 +232,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
     // only when it is kept.
     auto finding = [&](int code, auto message) {
         reported = true;
-        if (log.keeps(code, riff))
-            log.addCapped(riff, chunk, ERROR_LEVEL_ERROR, code, message());
-        else
-            log.countDropped(ERROR_LEVEL_ERROR);
+        addCappedError(log, riff, chunk, code, message);
     };
 
     std::unique_ptr<StreamTable> own;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 
 #include "engine/MenuObjectTestBase.h"
 
@@ -42,6 +43,18 @@ public:
         const MediaTrack* video;
     };
     using ChapterMap = std::map<int32_t, ChapterTrack>;
+
+    // The unknown items of a QMNU list as its MENU chunks report them (14001).
+    struct UnknownItems {
+        struct List {
+            size_t count = 0;       // unknown items among its children
+            bool outlined = false;  // outline made (when a record needs it)
+            std::wstring outline;
+        };
+        std::map<const ZKVObject*, List> lists;
+        size_t textUsed = 0;  // characters of the outlines recorded in this run
+    };
+    void reportUnknownItems(ZKVObject* list, UnknownItems& state, TestLog& log);
 
     // Checks one title's chapters against the AVI of its source; true when it
     // reported anything. results is the run's list (reportMissingIndex reports

@@ -8,6 +8,7 @@
 #include "engine/Format.h"
 #include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
+#include "menu/MenuFindings.h"
 
 using zkv::formatW;
 
@@ -40,8 +41,9 @@ bool MenuSizeTest::checkListSize(ZKVObject* root, TestLog& log) {
             log.addCapped(list, list, ERROR_LEVEL_ERROR, 15002, L"Invalid qmnu chunk");
             reported = true;
         } else if (list->getSize() >= MAX_QMNU_SIZE) {
-            log.addCapped(list, list, ERROR_LEVEL_ERROR, 15003,
-                          formatW(L"QMNU chunk size : 0x%I64x(%I64i) exceeds 4MB", list->getSize(), list->getSize()));
+            addCappedError(log, list, list, 15003, [&] {
+                return formatW(L"QMNU chunk size : 0x%I64x(%I64i) exceeds 4MB", list->getSize(), list->getSize());
+            });
             reported = true;
         }
     }
@@ -52,8 +54,9 @@ bool MenuSizeTest::checkChunkSizes(ZKVObject* root, TestLog& log) {
     bool reported = false;
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
         if (chunk->getSize() < MAX_MENU_SIZE) continue;
-        log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 15005,
-                      formatW(L"MENU size : 0x%I64x(%I64i) exceeds 300kB", chunk->getSize(), chunk->getSize()));
+        addCappedError(log, chunk->getParent(), chunk, 15005, [&] {
+            return formatW(L"MENU size : 0x%I64x(%I64i) exceeds 300kB", chunk->getSize(), chunk->getSize());
+        });
         reported = true;
     }
     return reported;
@@ -131,10 +134,11 @@ int OverlayLocationTest::runTest(ZKVObject* root, std::vector<ZKVError*>& result
                     continue;
                 }
                 if (runEnded) {
-                    log.addCapped(menu, index, ERROR_LEVEL_ERROR, 49002,
-                                  formatW(L"Menu AVI at : 0x%I64x(%I64i) does not have contiguous subtitle chunks. "
-                                          L"Check the index at offset: 0x%I64x(%I64i)",
-                                          menu->getOffset(), menu->getOffset(), entry.position(), entry.position()));
+                    addCappedError(log, menu, index, 49002, [&] {
+                        return formatW(L"Menu AVI at : 0x%I64x(%I64i) does not have contiguous subtitle chunks. "
+                                       L"Check the index at offset: 0x%I64x(%I64i)",
+                                       menu->getOffset(), menu->getOffset(), entry.position(), entry.position());
+                    });
                     break;
                 }
                 inRun = true;

@@ -7,6 +7,7 @@
 #include "checks/ContainerWalks.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
+#include "menu/MenuFindings.h"
 #include "menu/MenuNode.h"
 
 using zkv::formatW;
@@ -62,7 +63,7 @@ bool MenuObjectVersionTest::checkMenuList(ZKVObject* root, TestLog& log) {
 bool MenuObjectVersionTest::checkMenuChunk(ZKVObject* chunk, TestLog& log) {
     const MenuNode* tree = menuTreeOf(chunk);
     if (!tree) {
-        log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 18003, unableToParse(chunk));
+        addCappedError(log, chunk->getParent(), chunk, 18003, [&] { return unableToParse(chunk); });
         return true;
     }
     return checkNode(tree, chunk, log);
@@ -80,8 +81,9 @@ bool MenuObjectVersionTest::checkNode(const MenuNode* node, ZKVObject* chunk, Te
             if (object.second == n->getTypeName()) allowed = true;
         if (!allowed) {
             // Logged on no chunk node; capped per MENU chunk.
-            log.addCapped(chunk, nullptr, ERROR_LEVEL_ERROR, 18004,
-                          formatW(L"Menu Object %s is not allowed for ZKV version %d", n->getTypeName(), menuVersion_));
+            addCappedError(log, chunk, nullptr, 18004, [&] {
+                return formatW(L"Menu Object %s is not allowed for ZKV version %d", n->getTypeName(), menuVersion_);
+            });
             reported = true;
         }
         for (int32_t i = n->getChildCount(); i > 0; --i) pending.push_back(n->getChild(static_cast<uint32_t>(i - 1)));
