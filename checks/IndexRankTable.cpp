@@ -4,12 +4,13 @@
 
 #include "checks/ContainerWalks.h"
 #include "engine/ByteOrder.h"
+#include "engine/FourCC.h"
 #include "engine/ZKVObject.h"
 
 IndexRankTable::IndexRankTable(ZKVObject* index) : start_(index->getOffset()) {
     for (IndexCursor entry(index); entry.next();) {
         if (!entry.complete()) break;
-        numbers_[keyOf(entry->ckid)].push_back(entry.number());
+        numbers_[keyOf(FourCC(entry->ckid).text())].push_back(entry.number());
         flags_.push_back(entry->dwFlags);
     }
 }
@@ -32,8 +33,4 @@ bool IndexRankTable::find(const char* fourcc, uint32_t rank, Entry& out) const {
     return true;
 }
 
-uint32_t IndexRankTable::keyOf(const char* id) {
-    unsigned char bytes[4] = {0, 0, 0, 0};
-    for (int i = 0; i < 4 && id[i] != 0; ++i) bytes[i] = static_cast<unsigned char>(id[i]);
-    return getLE32(bytes);
-}
+uint32_t IndexRankTable::keyOf(const char* id) { return getLE32(FourCC::ofText(id).bytes()); }

@@ -10,6 +10,7 @@
 #include "checks/IndexRankTable.h"
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
+#include "engine/FourCC.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuFindings.h"
@@ -47,12 +48,13 @@ int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
         for (const MenuNode* node : descendants(tree, L"MediaSource")) {
             const MediaSource* source = static_cast<const MediaSource*>(node);
             const uint64_t at = source->getRiffOffset();
-            char bytes[4] = {0, 0, 0, 0};
-            if (root->read(at, 4, bytes) != 4) std::memset(bytes, 0, sizeof bytes);
-            const std::string found(bytes, strnlen(bytes, 4));
+            // Bytes the file does not hold read as NUL: the found text is empty.
+            FourCC atOffset;
+            FourCC::readAt(root, at, atOffset);
+            const std::string found = atOffset.text();
             const std::wstring& parent = node->getParent() ? node->getParent()->getTypeName() : std::wstring();
             const char* expected = parent == L"MenuTracks" ? "MRIF" : parent == L"Title" ? "RIFF" : nullptr;
-            if (!expected || codeIs(bytes, expected)) continue;
+            if (!expected || atOffset.is(expected)) continue;
             const int code = parent == L"MenuTracks" ? 13002 : 13003;
             addCappedError(log, chunk, chunk, code, [&] {
                 return formatW(code == 13002
@@ -99,13 +101,12 @@ int scanTwoDigits(const std::string& text) {
     return negative ? -value : value;
 }
 
-// The compression code of a stream format read as a bitmap info header, as
-// text up to its first NUL; empty when the chunk is too short to hold it.
-std::string compressionOf(ZKVObject* strf) {
-    const uint64_t field = 16;  // biCompression within the header
-    char code[5] = {0, 0, 0, 0, 0};
-    if (strf->getSize() >= field + 4) readCode(strf, field, code);
-    return code;
+// The compression code of a stream format read as a bitmap info header; all
+// NUL when the chunk is too short to hold it (an audio format, a cut header),
+// never the bytes behind the chunk.
+FourCC compressionWithin(ZKVObject* strf) {
+    const uint64_t end = 16 + 4;  // biCompression within the header
+    return strf->getSize() >= end ? compressionOf(strf) : FourCC();
 }
 
 bool isVideoCompression(const std::string& c) { return c.compare(0, 2, "QZ") == 0 || c == "ZYPH" || c == "xvid"; }
@@ -268,14 +269,14 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
         // The first title of the file keeps the track id's own order; every
         // later RIFF's index puts the type first.
         char indexCode[5] = {0, 0, 0, 0, 0};
-        if (std::strcmp(riffCode, "AVI ") == 0 && riffOffset == 0)
+        if (FourCC::ofText(riffCode).is("AVI ") && riffOffset == 0)
             std::memcpy(indexCode, t.data(), 4);
         else
             std::memcpy(indexCode, (t.substr(2, 2) + t.substr(0, 2)).data(), 4);
 
         if (track->getType().compare(0, 4, L"vide") != 0) continue;
 
-        const std::string c = compressionOf(strf);
+        const std::string c = compressionWithin(strf).text();
         if (!isVideoCompression(c))
             finding(14005, [&] {
                 return formatW(L"MediaTrack id: %d is a video track referencing the track %s. The physical track is not "

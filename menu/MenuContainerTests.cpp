@@ -5,6 +5,7 @@
 
 #include "checks/ContainerWalks.h"
 #include "engine/ChunkReaders.h"
+#include "engine/FourCC.h"
 #include "engine/Format.h"
 #include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
@@ -37,7 +38,7 @@ bool MenuSizeTest::checkListSize(ZKVObject* root, TestLog& log) {
     // Only the first title's lists; a list is checked once per MENU chunk it holds.
     for (ZKVObject* chunk : nodesOf(titles.front(), ZKV_MENU_CHUNK)) {
         ZKVObject* list = chunk->getParent();
-        if (std::strcmp(list->getFourCC(), "QMNU") != 0) {
+        if (!FourCC::ofText(list->getFourCC()).is("QMNU")) {
             log.addCapped(list, list, ERROR_LEVEL_ERROR, 15002, L"Invalid qmnu chunk");
             reported = true;
         } else if (list->getSize() >= MAX_QMNU_SIZE) {
@@ -127,9 +128,7 @@ int OverlayLocationTest::runTest(ZKVObject* root, std::vector<ZKVError*>& result
             bool inRun = false;     // a subtitle entry has been seen
             bool runEnded = false;  // and a non-subtitle entry after it
             for (IndexCursor entry(index); entry.next();) {
-                char id[5] = {0, 0, 0, 0, 0};
-                std::memcpy(id, entry->ckid, 4);
-                if (!chunkIdHasType(id, "sb")) {
+                if (!chunkIdHasType(FourCC(entry->ckid).bytes(), "sb")) {
                     if (inRun) runEnded = true;
                     continue;
                 }

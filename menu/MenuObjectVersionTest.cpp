@@ -1,10 +1,10 @@
 #include "menu/MenuObjectVersionTest.h"
 
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "checks/ContainerWalks.h"
+#include "engine/FourCC.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuFindings.h"
@@ -49,7 +49,7 @@ int MenuObjectVersionTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
 bool MenuObjectVersionTest::checkMenuList(ZKVObject* root, TestLog& log) {
     bool reported = false;
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
-        if (std::strcmp(chunk->getFourCC(), "MENU") != 0) {
+        if (!FourCC::ofText(chunk->getFourCC()).is("MENU")) {
             log.addCapped(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 18002, L"Invalid qmnu chunk");
             reported = true;
             continue;
