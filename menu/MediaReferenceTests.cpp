@@ -249,7 +249,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
         const std::wstring trackId = track->getTrackId();
         const std::string t = fourCharacters(trackId);
 
-        const int n = scanTwoDigits(narrow(trackId.substr(0, 2)));
+        const int n = scanTwoDigits(narrow(trackId));
         if (n < 0 || static_cast<size_t>(n) + 1 > nHeaders || static_cast<size_t>(n) + 1 > nFormats) {
             finding(14004, [&] {
                 return formatW(L"MediaTrack references %s exceeds the number of tracks : %d at %S offset: 0x%I64x(%I64i) ",

@@ -230,6 +230,19 @@ TEST(MenuRows, MediaTrackReferences) {
          [](const fx::Image&) {
              return L"MediaTrack references 05dc exceeds the number of tracks : 3 at AVI  offset: 0x0(0) ";
          }},
+        {"a negative track number", row,
+         [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("trackId", fx::trackId("-1dc")); }, {14004}, nullptr},
+        // Without digits the track number reads as 0; the index holds no such code.
+        {"a track id without digits", row,
+         [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("trackId", fx::trackId("xydc")); }, {14006, 14008},
+         nullptr},
+        {"a track id of units beyond ASCII", row,
+         [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("trackId", fx::trackId("\xff\xfe" "dc")); },
+         {14006, 14008},
+         [](const fx::Image&) {
+             return std::wstring(L"MediaTrack id: 9 trackID \xffff\xfffe" L"dc startingframe: 0 was not found. RIFF "
+                                 L"offset: 0x0(0) ");
+         }},
         {"a start frame that is not a key frame", row,
          [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("first", fx::i32(1)); }, {14007},
          [](const fx::Image& i) {
