@@ -5,6 +5,7 @@
 #include "CheckHelpers.h"
 #include "checks/ContainerWalks.h"
 #include "engine/ZKVFileInfo.h"
+#include "fuzz/SampleFiles.h"
 #include "menu/MediaReferenceTests.h"
 #include "menu/MenuContainerTests.h"
 #include "menu/MenuObjectVersionTest.h"
@@ -98,6 +99,14 @@ TEST(MenuRows, ValidFilePassesAWholeCheck) {
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].getMessage(), L"Test Passed");
     }
+}
+
+TEST(MenuRows, TheSweepSampleWithAMenuPassesACheck) {
+    // The sweeps mutate it to reach the menu rows with damaged menus.
+    Check c = checkFile(writeScratch(zkvharness::menuFile()));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_TRUE(c.pass);
+    EXPECT_EQ(c.of(L"Check MediaTracks reference valid avi media tracks").at(0).getMessage(), L"Test Passed");
 }
 
 TEST(MenuRows, TheWriterPointsEachSourceAtItsTarget) {
