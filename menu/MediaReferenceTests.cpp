@@ -13,7 +13,6 @@
 #include "engine/FourCC.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVObject.h"
-#include "menu/MenuFindings.h"
 #include "menu/MenuNode.h"
 
 using zkv::formatW;
@@ -42,7 +41,8 @@ int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
         const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {
-            addCappedError(log, chunk->getParent(), chunk, 13001, [&] { return unableToParse(chunk); });
+            log.addCappedWith(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 13001,
+                              [&] { return unableToParse(chunk); });
             continue;
         }
         for (const MenuNode* node : descendants(tree, L"MediaSource")) {
@@ -56,7 +56,7 @@ int MediaSourceOffsetTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
             const char* expected = parent == L"MenuTracks" ? "MRIF" : parent == L"Title" ? "RIFF" : nullptr;
             if (!expected || atOffset.is(expected)) continue;
             const int code = parent == L"MenuTracks" ? 13002 : 13003;
-            addCappedError(log, chunk, chunk, code, [&] {
+            log.addCappedWith(chunk, chunk, ERROR_LEVEL_ERROR, code, [&] {
                 return formatW(code == 13002
                                    ? L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: MRIF"
                                    : L"%S found at MediaSource riff offset : 0x%I64x(%I64i) , should have been: RIFF",
@@ -175,7 +175,8 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
         if (ZKVObject* list = chunk->getParent()) reportUnknownItems(list, unknowns, log);
         const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {
-            addCappedError(log, chunk->getParent(), chunk, 14002, [&] { return unableToParse(chunk); });
+            log.addCappedWith(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 14002,
+                              [&] { return unableToParse(chunk); });
             continue;
         }
         for (const MenuNode* title : descendants(tree, L"Title")) {
@@ -195,7 +196,7 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
             }
             if (!source) {
                 // Chapters without a source: nothing to check them against.
-                addCappedError(log, chunk, chunk, 14011, [&] {
+                log.addCappedWith(chunk, chunk, ERROR_LEVEL_ERROR, 14011, [&] {
                     return formatW(L"Title id: %d has Chapters but no MediaSource", title->getObjectId());
                 });
                 continue;
@@ -233,7 +234,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
     // only when it is kept.
     auto finding = [&](int code, auto message) {
         reported = true;
-        addCappedError(log, riff, chunk, code, message);
+        log.addCappedWith(riff, chunk, ERROR_LEVEL_ERROR, code, message);
     };
 
     std::unique_ptr<StreamTable> own;

@@ -9,7 +9,6 @@
 #include "engine/Format.h"
 #include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
-#include "menu/MenuFindings.h"
 
 using zkv::formatW;
 
@@ -42,7 +41,7 @@ bool MenuSizeTest::checkListSize(ZKVObject* root, TestLog& log) {
             log.addCapped(list, list, ERROR_LEVEL_ERROR, 15002, L"Invalid qmnu chunk");
             reported = true;
         } else if (list->getSize() >= MAX_QMNU_SIZE) {
-            addCappedError(log, list, list, 15003, [&] {
+            log.addCappedWith(list, list, ERROR_LEVEL_ERROR, 15003, [&] {
                 return formatW(L"QMNU chunk size : 0x%I64x(%I64i) exceeds 4MB", list->getSize(), list->getSize());
             });
             reported = true;
@@ -55,7 +54,7 @@ bool MenuSizeTest::checkChunkSizes(ZKVObject* root, TestLog& log) {
     bool reported = false;
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
         if (chunk->getSize() < MAX_MENU_SIZE) continue;
-        addCappedError(log, chunk->getParent(), chunk, 15005, [&] {
+        log.addCappedWith(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 15005, [&] {
             return formatW(L"MENU size : 0x%I64x(%I64i) exceeds 300kB", chunk->getSize(), chunk->getSize());
         });
         reported = true;
@@ -133,7 +132,7 @@ int OverlayLocationTest::runTest(ZKVObject* root, std::vector<ZKVError*>& result
                     continue;
                 }
                 if (runEnded) {
-                    addCappedError(log, menu, index, 49002, [&] {
+                    log.addCappedWith(menu, index, ERROR_LEVEL_ERROR, 49002, [&] {
                         return formatW(L"Menu AVI at : 0x%I64x(%I64i) does not have contiguous subtitle chunks. "
                                        L"Check the index at offset: 0x%I64x(%I64i)",
                                        menu->getOffset(), menu->getOffset(), entry.position(), entry.position());

@@ -7,7 +7,6 @@
 #include "engine/FourCC.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
-#include "menu/MenuFindings.h"
 #include "menu/MenuNode.h"
 
 using zkv::formatW;
@@ -63,7 +62,8 @@ bool MenuObjectVersionTest::checkMenuList(ZKVObject* root, TestLog& log) {
 bool MenuObjectVersionTest::checkMenuChunk(ZKVObject* chunk, TestLog& log) {
     const MenuNode* tree = menuTreeOf(chunk);
     if (!tree) {
-        addCappedError(log, chunk->getParent(), chunk, 18003, [&] { return unableToParse(chunk); });
+        log.addCappedWith(chunk->getParent(), chunk, ERROR_LEVEL_ERROR, 18003,
+                          [&] { return unableToParse(chunk); });
         return true;
     }
     return checkNode(tree, chunk, log);
@@ -81,7 +81,7 @@ bool MenuObjectVersionTest::checkNode(const MenuNode* node, ZKVObject* chunk, Te
             if (object.second == n->getTypeName()) allowed = true;
         if (!allowed) {
             // Logged on no chunk node; capped per MENU chunk.
-            addCappedError(log, chunk, nullptr, 18004, [&] {
+            log.addCappedWith(chunk, nullptr, ERROR_LEVEL_ERROR, 18004, [&] {
                 return formatW(L"Menu Object %s is not allowed for ZKV version %d", n->getTypeName(), menuVersion_);
             });
             reported = true;

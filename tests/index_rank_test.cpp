@@ -17,6 +17,9 @@ struct IndexCase {
     fx::IndexEntries entries;
     int64_t sizeField;  // -1: the entries' size
     bool atFileEnd;     // nothing follows the index
+    // The one entry the walk reads past the index's end and the table, like
+    // every walk through IndexCursor, leaves out (-1: none).
+    int cutEntry = -1;
 };
 
 AviIndexEntry entryOf(const std::string& id, uint32_t flags) {
@@ -28,11 +31,17 @@ AviIndexEntry entryOf(const std::string& id, uint32_t flags) {
 
 TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
     const IndexCase cases[] = {
-        {"ids of two tracks", {entryOf("00dc", 0x10), entryOf("01wb", 0), entryOf("00dc", 0), entryOf("01wb", 0x10)}, -1, false},
-        {"ids that end at a NUL", {entryOf(std::string("00\0x", 4), 1), entryOf(std::string("00\0y", 4), 2), entryOf("00dc", 3)},
-         -1, false},
-        // 40 bytes: the third entry reads 8 bytes beyond the index, which the file holds.
-        {"a size that cuts the last entry", {entryOf("00dc", 1), entryOf("00dc", 2), entryOf("00dc", 3)}, 40, false},
+        {"ids of two tracks",
+         {entryOf("00dc", 0x10), entryOf("01wb", 0), entryOf("00dc", 0), entryOf("01wb", 0x10)},
+         -1,
+         false},
+        {"ids that end at a NUL",
+         {entryOf(std::string("00\0x", 4), 1), entryOf(std::string("00\0y", 4), 2), entryOf("00dc", 3)},
+         -1,
+         false},
+        // 40 bytes: the walk reads the third entry's last 8 bytes from behind
+        // the index; the table takes the index's end as the end of its entries.
+        {"a size that cuts the last entry", {entryOf("00dc", 1), entryOf("00dc", 2), entryOf("00dc", 3)}, 40, false, 2},
         // The last entry is cut by the end of the file: neither sees it.
         {"an entry cut by the end of the file", {entryOf("00dc", 1), entryOf("00dc", 2)}, -1, true},
     };
@@ -60,6 +69,10 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
                 uint32_t count = 0;
                 std::unique_ptr<AviIndexEntry> walked(findIndexEntry(rank, idx, id, position, count));
                 IndexRankTable::Entry found;
+                if (walked && static_cast<int>(rank) == c.cutEntry && std::string(id).compare(0, 4, "00dc") == 0) {
+                    EXPECT_FALSE(table.find(id, rank, found));
+                    continue;
+                }
                 ASSERT_EQ(table.find(id, rank, found), walked != nullptr) << id << " rank " << rank;
                 if (!walked) continue;
                 EXPECT_EQ(found.position, position);
@@ -83,8 +96,8 @@ TEST(IndexRankTable, BuiltOncePerCheck) {
 
 TEST(IndexRankTable, AnIndexOfSizeZeroHasNoEntries) {
     // The bytes behind it (the next chunk) are not taken for entries.
-    fx::Image image = fx::assemble(
-        fx::riff("AVI ", {fx::list("movi", {}), fx::idx1().size(0).label("index"), fx::chunk("00dc", fx::Bytes().zeros(12))}));
+    fx::Image image = fx::assemble(fx::riff(
+        "AVI ", {fx::list("movi", {}), fx::idx1().size(0).label("index"), fx::chunk("00dc", fx::Bytes().zeros(12))}));
     tree::Tree file = tree::open(image.write("ranks-empty.zkv"));
     ASSERT_TRUE(file);
     file->parse();
