@@ -113,22 +113,13 @@ MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
 
 ZKVObject* MenuObjectTestBase::findChunkByRiffOffset(uint64_t position, ZKVObject* node) {
     if (!node) return nullptr;
-    if (CheckCache* cache = checkCacheOf(node)) {
-        const auto& positions = cache->get<HeaderPositions>(node, node).byPosition;
-        auto it = positions.find(position);
-        return it == positions.end() ? nullptr : it->second;
-    }
-    // Pre-order without recursion. The file node has no header and never matches.
-    std::vector<ZKVObject*> pending;
-    if (node) pending.push_back(node);
-    while (!pending.empty()) {
-        ZKVObject* n = pending.back();
-        pending.pop_back();
-        if (n->getOffset() >= 8 && n->getOffset() - 8 == position) return n;
-        const std::vector<ZKVObject*>& kids = n->getChildren();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
-    }
-    return nullptr;
+    // A node outside a file's tree has no check: its positions are tabled for this lookup.
+    std::unique_ptr<HeaderPositions> own;
+    CheckCache* cache = checkCacheOf(node);
+    if (!cache) own = std::make_unique<HeaderPositions>(node);
+    const auto& positions = cache ? cache->get<HeaderPositions>(node, node).byPosition : own->byPosition;
+    auto it = positions.find(position);
+    return it == positions.end() ? nullptr : it->second;
 }
 
 ZKVObject* MenuObjectTestBase::findRiffIndex(uint64_t position, ZKVObject* root, ZKVObject*& found) {
