@@ -19,8 +19,9 @@ using zkv::formatW;
 
 namespace {
 
-// Records made once per MediaSource, Title or chapter count towards the
-// TestLog cap of their code in the scope of their MENU chunk or RIFF.
+// Findings made once per MENU chunk, MediaSource, Title or chapter are kept
+// under the TestLog caps of their code (scope: the QMNU list, the MENU chunk
+// or the RIFF), their messages made only when kept.
 
 const wchar_t* const TrackTypeNames[3] = {L"video", L"subtitle", L"audio"};
 
@@ -97,7 +98,8 @@ int scanTwoDigits(const std::string& text) {
         --width;
     }
     int value = 0;
-    for (; width > 0 && i < text.size() && text[i] >= '0' && text[i] <= '9'; --width) value = value * 10 + (text[i++] - '0');
+    for (; width > 0 && i < text.size() && text[i] >= '0' && text[i] <= '9'; --width)
+        value = value * 10 + (text[i++] - '0');
     return negative ? -value : value;
 }
 
@@ -253,7 +255,8 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
         const int n = scanTwoDigits(narrow(trackId));
         if (n < 0 || static_cast<size_t>(n) + 1 > nHeaders || static_cast<size_t>(n) + 1 > nFormats) {
             finding(14004, [&] {
-                return formatW(L"MediaTrack references %s exceeds the number of tracks : %d at %S offset: 0x%I64x(%I64i) ",
+                return formatW(L"MediaTrack references %s exceeds the number of tracks : %d at %S offset: "
+                               L"0x%I64x(%I64i) ",
                                trackId, static_cast<int>(nHeaders), riffCode, riffOffset, riffOffset);
             });
             continue;
