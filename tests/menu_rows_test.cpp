@@ -76,12 +76,17 @@ const Factory kMenuRows[] = {MediaSourceOffsetTest::create, MediaTrackReferenceT
 }  // namespace
 
 TEST(MenuRows, ValidFilePassesEveryMenuRow) {
-    const fx::Image& image = validImage();
-    for (Factory make : kMenuRows) {
-        Records r = runRow(make, image);
-        EXPECT_TRUE(r.passed());
-        EXPECT_EQ(r.list.size(), 1u);
-        EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+    // The menu RIFF's form in either case.
+    const fx::Image lowerForm = fx::validMenuFile().form("menu").assemble();
+    Parsed parsed(lowerForm.write("lower-form.zkv"));
+    EXPECT_EQ(nodesOf(parsed.root(), ZKV_MENU_RIFF).size(), 1u);
+    for (const fx::Image* image : {&validImage(), &lowerForm}) {
+        for (Factory make : kMenuRows) {
+            Records r = runRow(make, *image);
+            EXPECT_TRUE(r.passed());
+            EXPECT_EQ(r.list.size(), 1u);
+            EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+        }
     }
 }
 
