@@ -496,6 +496,16 @@ TEST(MenuRows, OverlayLocation) {
                                              L" does not have contiguous subtitle chunks. Check the index at offset: " +
                                              hexDec(broken.at("index").dataPos + 48));
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+    // A split run makes the result an error; only a severity of 1000 or 1001 replaces it.
+    for (const auto& [severity, expected] : {std::pair<int, int>{1001, 1001}, std::pair<int, int>{1002, 1000}}) {
+        std::unique_ptr<ZKVTestObject> test(row());
+        test->setName(L"T");
+        test->setSeverity(severity);
+        Parsed parsed(broken.write("overlay-severity.zkv"));
+        std::vector<ZKVError*> results;
+        EXPECT_EQ(test->runTest(parsed.root(), results), expected) << severity;
+        for (ZKVError* e : results) delete e;
+    }
 
     // A menu RIFF without an index ends the test before the next menu RIFF.
     fx::Image none = fx::assemble({fx::title().riff(), fx::menuRiff({versionedMenu(1)}).label("menu"),
