@@ -218,6 +218,19 @@ TEST(MenuRows, MediaSourceOffsets) {
 
 TEST(MenuRows, MediaTrackReferences) {
     const Factory row = MediaTrackReferenceTest::create;
+    // The first title with this many video streams and two key frames of the
+    // chapter's track code, which names the last stream.
+    auto streamsUpTo = [](fx::MenuFile& f, int streams, const std::string& code) {
+        fx::Stream video = fx::xvidVideo();
+        fx::setFourcc(video.video.biCompression, "xvid");
+        std::vector<fx::Item> hdrl{fx::avih()};
+        for (int k = 0; k < streams; ++k) hdrl.push_back(fx::strl(video));
+        fx::Item index = fx::idx1({fx::entry(code, 0x10, 4, 10), fx::entry(code, 0x10, 4, 10)});
+        f.item("title1riff") = fx::riff("AVI ", {fx::list("hdrl", hdrl), fx::list("movi", {}), index}).label("title1riff");
+        chunkOf(f, "chapterVideo").set("trackId", fx::trackId(code));
+        chunkOf(f, "chapterVideo").set("first", fx::i32(0));
+        chunkOf(f, "chapterVideo").set("second", fx::i32(1));
+    };
     auto bareTitle = [](fx::MenuFile& f) {
         // A third title without an index.
         fx::Title t = fx::title();
@@ -257,6 +270,11 @@ TEST(MenuRows, MediaTrackReferences) {
              return std::wstring(L"MediaTrack id: 9 trackID \xffff\xfffe" L"dc startingframe: 0 was not found. RIFF "
                                  L"offset: 0x0(0) ");
          }},
+        {"a track number above 16", row, [&](fx::MenuFile& f) { streamsUpTo(f, 18, "17dc"); }, {14013},
+         [](const fx::Image&) {
+             return std::wstring(L"The FourCC of the index for the MediaTrack does not match expected values.");
+         }},
+        {"a track number of 16", row, [&](fx::MenuFile& f) { streamsUpTo(f, 17, "16dc"); }, {}, nullptr},
         {"a start frame that is not a key frame", row,
          [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("first", fx::i32(1)); }, {14007},
          [](const fx::Image& i) {
