@@ -580,17 +580,41 @@ TEST(MenuRows, ObjectsThatVersionOneDoesNotAllow) {
 }
 
 TEST(MenuRows, UnknownItemOutlinesAreCappedByTheirText) {
-    // 30,000 unknown items: each 14001 record carries an outline of some
-    // 600,000 characters; records stop before 4 Mi characters, the run fails.
+    // 10,000 unknown items: each 14001 record carries an outline of some
+    // 200,000 characters; records stop before 1 Mi characters, the run fails.
     fx::MenuFile file = fx::validMenuFile();
-    for (int k = 0; k < 30000; ++k) file.addItem(fx::chunk("ABCD"));
+    for (int k = 0; k < 10000; ++k) file.addItem(fx::chunk("ABCD"));
     Records r = runRow(MediaTrackReferenceTest::create, file.assemble());
     ASSERT_FALSE(r.list.empty());
     const size_t outline = r.list[0].getMessage().size();
-    EXPECT_GT(outline, 600000u);
+    EXPECT_GT(outline, 200000u);
     size_t kept = 0;
     for (int code : r.findingCodes()) kept += code == 14001 ? 1 : 0;
-    EXPECT_EQ(kept, (size_t(1) << 22) / outline);
+    EXPECT_EQ(kept, MediaTrackReferenceTest::MAX_UNKNOWN_ITEM_TEXT / outline);
+    EXPECT_EQ(kept, 5u);
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MenuRows, AnUnknownItemOutlineEndsAtItsCap) {
+    // 100,000 unknown items would make an outline of some 2 million
+    // characters: the one record's outline ends with the line that reaches
+    // 1 Mi characters.
+    fx::MenuFile file = fx::validMenuFile();
+    for (int k = 0; k < 100000; ++k) file.addItem(fx::chunk("ABCD"));
+    fx::Image image = file.assemble();
+    Records r = runRow(MediaTrackReferenceTest::create, image);
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{14001});
+    const std::wstring& message = r.list[0].getMessage();
+    const std::wstring head =
+        L"QMNU at : " + hexDec(image.at("menuAvimrif").idPos - 4) + L" contains an ZKVUnknown chunk \n \nQMNU\n";
+    const std::wstring line = L"\n    ZKVUnknown QMNU";
+    const size_t cap = MediaTrackReferenceTest::MAX_UNKNOWN_ITEM_TEXT;
+    const size_t outlineStart = head.size() - 6;  // the outline begins with "\nQMNU\n"
+    EXPECT_EQ(message.substr(0, head.size()), head);
+    EXPECT_GE(message.size() - outlineStart, cap);
+    EXPECT_LT(message.size() - outlineStart, cap + line.size());
+    EXPECT_EQ(message.substr(message.size() - line.size()), line);
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
