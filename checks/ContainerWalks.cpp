@@ -38,6 +38,17 @@ uint64_t dataEndOf(const ZKVObject* node) {
 
 uint32_t offset32(const ZKVObject* node) { return static_cast<uint32_t>(node->getOffset()); }
 
+const ZKVObject* riffOf(const ZKVObject* node) {
+    // The parser bounds the depth of the tree, so this climb is short.
+    for (const ZKVObject* n = node; n; n = n->getParent()) {
+        int type = n->getType();
+        if (type == ZKV_TITLE_RIFF || type == ZKV_META_RIFF || type == ZKV_MENU_RIFF || type == ZKV_MRIF ||
+            !n->getParent())
+            return n;
+    }
+    return nullptr;
+}
+
 // ---- four-character codes ----
 
 void readCode(ZKVObject* node, uint64_t rel, char out[5]) {
@@ -129,9 +140,13 @@ bool MoviCursor::next() {
 // ---- records ----
 
 void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& message) {
+    note(node, level, code, message);
+    if (level == ERROR_LEVEL_ERROR) failed_ = true;
+}
+
+void TestLog::note(ZKVObject* node, int level, int code, const std::wstring& message) {
     test_.report(node, results_, test_.getName(), message, true, level, code);
     reported_ = true;
-    if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {

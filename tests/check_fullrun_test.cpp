@@ -21,6 +21,7 @@ const std::vector<std::wstring> kContainerRows = {
     L"Check strf count = strl count",
     L"Check strn count = strl count",
     L"Check strl count = # tracks in index",
+    L"Check strn format",
     L"Check movi chunks == # index chunks",
     L"Check video fourcc codes",
     L"Check subtitle fourcc codes",
@@ -30,6 +31,11 @@ const std::vector<std::wstring> kContainerRows = {
     L"Checks the dwLength parameter for video",
     L"Checks the dwLength parameter for audio",
     L"Checks values in strl versus waveformatex",
+    L"Check that audio preload is between 0 and 1000 ms.",
+    L"Check that the index values exist.",
+    L"Check Junk Chunks.",
+    L"Check for correct FourCC codes in index",
+    L"Check Main Header Frame Count = Index count",
 };
 
 std::vector<std::wstring> rowsUpTo(const std::wstring& last) {
