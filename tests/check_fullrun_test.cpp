@@ -70,17 +70,44 @@ void expectNoNamesWarning(const Check& c, int streams) {
     EXPECT_EQ(names[1].getMessage(), L"Test Passed");
 }
 
+// A row that found only what does not fail it: these codes, then "Test Passed".
+void expectNotesThenPassed(const Check& c, const std::wstring& row, const std::vector<int>& codes) {
+    std::vector<ZKVError> r = c.of(row);
+    ASSERT_EQ(r.size(), codes.size() + 1) << narrow(row);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(r[i].getCode(), codes[i]) << narrow(row);
+        EXPECT_NE(r[i].getLevel(), ERROR_LEVEL_ERROR) << narrow(row);
+    }
+    EXPECT_EQ(r.back().getMessage(), L"Test Passed") << narrow(row);
+}
+
+const std::wstring kNames = L"Check strn format";
+const std::wstring kJunk = L"Check Junk Chunks.";
+
 }  // namespace
 
 TEST(FullCheck, FfmpegMp3FilePassesEveryRow) {
     // One XVID video and one MP3 stream, 51 frames and 85 audio frames as
     // declared, nBlockAlign 1152 with 125/3 = 48000/1152: nothing to find but
-    // the missing stream names.
+    // the missing stream names and the stream ids that ffmpeg leaves in the
+    // JUNK chunks of the stream lists (information).
     Check c = checkFile(testDataPath("xvid-mp3.avi"));
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
     EXPECT_EQ(c.testsRun(), kContainerRows);
     expectNoNamesWarning(c, 2);
-    expectPassedExcept(c, kContainerRows, {L"Check strn count = strl count"});
+    expectNotesThenPassed(c, kNames, {25001, 25001});
+    expectNotesThenPassed(c, kJunk, {44002, 44003});
+    expectPassedExcept(c, kContainerRows, {L"Check strn count = strl count", kNames, kJunk});
+    EXPECT_TRUE(c.pass);
+}
+
+TEST(FullCheck, FfmpegFileWithStreamNamesPassesEveryRow) {
+    // The same with the names "Main - en-GB;MO" and "Audio - en;02".
+    Check c = checkFile(testDataPath("xvid-mp3-named.avi"));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_EQ(c.testsRun(), kContainerRows);
+    expectNotesThenPassed(c, kJunk, {44002, 44003});
+    expectPassedExcept(c, kContainerRows, {kJunk});
     EXPECT_TRUE(c.pass);
 }
 
@@ -104,7 +131,9 @@ TEST(FullCheck, FfmpegAc3FilesFailTheAudioLength) {
         EXPECT_EQ(audio[0].getCode(), 34005);
         EXPECT_EQ(audio[0].getMessage(), L"Audio's dwLength parameter is incorrect.");
         EXPECT_EQ(audio[0].getLevel(), ERROR_LEVEL_ERROR);
-        expectPassedExcept(c, rowsUpTo(L"Checks the dwLength parameter for video"), {L"Check strn count = strl count"});
+        expectNotesThenPassed(c, kNames, std::vector<int>(f.streams, 25001));
+        expectPassedExcept(c, rowsUpTo(L"Checks the dwLength parameter for video"),
+                           {L"Check strn count = strl count", kNames});
         EXPECT_FALSE(c.pass);
     }
 }

@@ -511,6 +511,7 @@ TEST(SampleFiles, MatchTheirDescription) {
         {"xvid-mp3.avi", 141002, 2, 51, 136, 9950, 138818},
         {"xvid-ac3.avi", 228768, 2, 75, 169, 9938, 226056},
         {"xvid-mp3-ac3.avi", 195152, 3, 51, 200, 14180, 191944},
+        {"xvid-mp3-named.avi", 141048, 2, 51, 136, 9996, 138864},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
