@@ -12,13 +12,13 @@
 
 namespace {
 
-bool sameIgnoringCase(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-        if (a[i] == 0) return true;
-    }
-    return true;
+// Whether two characters are one of the stream types, ignoring case.
+bool isStreamTypeIgnoringCase(const char* two) {
+    for (const char* type : {"dc", "wb", "sb", "dd"})
+        if (std::tolower(static_cast<unsigned char>(two[0])) == type[0] &&
+            std::tolower(static_cast<unsigned char>(two[1])) == type[1])
+            return true;
+    return false;
 }
 
 // ---- JUNK scan ----
@@ -61,7 +61,8 @@ private:
             const char* bytes = buffer_.data();
             for (const char* q = bytes; (q = static_cast<const char*>(std::memchr(q, '0', bytes + length - 3 - q)));
                  ++q) {
-                bool video = sameIgnoringCase(q, "00dc", 4), audio = !video && sameIgnoringCase(q, "01wb", 4);
+                FourCC id = FourCC::ofBytes(q);
+                bool video = id.isIgnoringCase("00dc"), audio = !video && id.isIgnoringCase("01wb");
                 if (video || audio) found_.push_back(((at + static_cast<uint64_t>(q - bytes)) << 1) | (audio ? 1 : 0));
             }
             scannedEnd_ = at + length;
@@ -76,14 +77,6 @@ private:
     std::vector<uint64_t> found_;  // position << 1 | 1 for an audio id, ascending
     std::vector<char> buffer_;
 };
-
-// ---- index codes ----
-
-bool isStreamTypeIgnoringCase(const char* two) {
-    for (const char* type : {"dc", "wb", "sb", "dd"})
-        if (sameIgnoringCase(two, type, 2)) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -142,7 +135,7 @@ int ReverseFourCCTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results)
         // The file's first index is "idx1" with forward ids ("00dc"), every
         // later one "1idx" with the type first ("dc00").
         const bool first = k == 0;
-        if (!sameIgnoringCase(index->getFourCC(), first ? "idx1" : "1idx", 4))
+        if (!FourCC::ofText(index->getFourCC()).isIgnoringCase(first ? "idx1" : "1idx"))
             log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45001,
                           zkv::formatW(first ? L"Index Code not idx1 in Index at %I64x(%I64d)"
                                              : L"Index Code not 1idx in Index at %I64x(%I64d)",

@@ -138,7 +138,7 @@ int IndexValuesTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             if (std::memcmp(chunk.id(), entry->ckid, 4) != 0) {
                 log.addCapped(parent, parent, ERROR_LEVEL_ERROR, 38005,
                               zkv::formatW(L"Movi Chunk Fourcc != Index Chunk Fourcc (%s). Movi Chunk Offset(0x%X)",
-                                           codeText(entry->ckid), static_cast<uint32_t>(chunk.position())));
+                                           FourCC(entry->ckid).wide(), static_cast<uint32_t>(chunk.position())));
                 ++errors;
             }
             if (chunk.size() != entry->dwChunkLength) {
