@@ -121,6 +121,21 @@ TEST(JunkChunkTest, OverlappingJunkChunksEachFindTheirOwnFirstId) {
     EXPECT_EQ(run<JunkChunkTest>(bare.bytes).findingCodes(), (std::vector<int>{44003, 44003}));
 }
 
+TEST(JunkChunkTest, RecordsOfManyChunksInOneRiffAreCapped) {
+    // 150 JUNK chunks holding a video id in one title: 100 records are kept.
+    fx::Title t = plainTitle();
+    for (int i = 0; i < 150; ++i) t.extra.push_back(fx::junk(fx::Bytes().text("00dc")));
+    Records r = run<JunkChunkTest>(fx::build(t.riff()));
+    EXPECT_EQ(r.findingCodes(), std::vector<int>(100, 44002));
+    EXPECT_TRUE(r.passed());
+}
+
+TEST(JunkChunkTest, NamesOfTheirOwnThatTheRunnerReplaces) {
+    EXPECT_EQ(JunkChunkTest().getName(), L"Junk Chunk Test");
+    EXPECT_EQ(ReverseFourCCTest().getName(), L"Reverse FourCC test");
+    EXPECT_EQ(MainHeaderFrameCountTest().getName(), L"");
+}
+
 TEST(JunkChunkTest, NoJunkPasses) {
     fx::Title t = plainTitle();
     Records r = run<JunkChunkTest>(fx::build(t.riff()));
