@@ -74,4 +74,8 @@ TEST(SampleRows, StreamIdsInTheJunkOfTheStreamLists) {
                   zkv::formatW(L"Audio Stream 4CC detected in JunkChunk at %I64x(%I64d)", s.audioJunk, s.audioJunk));
         EXPECT_TRUE(r.passed());
     }
+    // Offsets in lower-case hexadecimal without prefix, then decimal.
+    Records named = runOnSample<JunkChunkTest>(kSamples[3]);
+    EXPECT_EQ(named.list.at(0).getMessage(), L"Video Stream 4CC detected in JunkChunk at f4(244)");
+    EXPECT_EQ(named.list.at(1).getMessage(), L"Audio Stream 4CC detected in JunkChunk at 11e8(4584)");
 }
