@@ -129,8 +129,10 @@ int IndexValuesTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         // The entries first, then chunk i of the list against entry i while
         // both last: one walk of the index and one of the list, not two walks
         // taking turns through the file.
+        // Past the error limit only the first entry is compared.
         std::vector<AviIndexEntry> entries;
-        for (IndexCursor cursor(index); cursor.next();) entries.push_back(*cursor);
+        for (IndexCursor cursor(index); cursor.next() && (entries.empty() || errors <= ERROR_LIMIT);)
+            entries.push_back(*cursor);
         auto entry = entries.begin();
         for (MoviCursor chunk(lists.front()); entry != entries.end() && chunk.next(); ++entry) {
             if (chunk.relative() != entry->dwChunkOffset) {
