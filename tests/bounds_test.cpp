@@ -9,6 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
+#include "CheckHelpers.h"
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
 #include "engine/VetterImpl.h"
@@ -16,6 +19,9 @@
 #include "engine/ZKVObject.h"
 #include "fixture/Fixture.h"
 #include "fuzz/CheckHarness.h"
+// After the harness, whose helpers have names of their own for the same walks.
+#include "checks/ContainerWalks.h"
+#include "checks/HeaderCountTests.h"
 #include "menu/MenuChunkUtility.h"
 
 namespace {
@@ -347,6 +353,81 @@ TEST(ResourceBounds, TitleLookupsOfAReportAreLinearInTheTitles) {
         const uint64_t children = info->getChildren().size();
         EXPECT_LE(ZKVInfoNode::kindLookupSteps() - start, 4 * children);
     }
+}
+
+// K menu AVIs, each an empty 'movi' list and an index that runs from its own
+// place to the end of the menu RIFF: over the headers of the later ones and a
+// region of T entries that name no stream. Read literally, rows 15 and 17
+// make a record per entry of every index, about K x T.
+std::vector<uint8_t> overlappingMenuIndexes(uint32_t k, uint32_t t) {
+    const uint32_t unit = 44;                // LIST QMNU, MRIF, LIST movi, idx1 header
+    const uint32_t region = 12 + 16 * t;     // LIST "zzzz" and the entries
+    fx::Bytes b;
+    b.text("RIFF").le32(4 + unit * k + region).text("MENU");
+    for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t behind = unit * (k - i - 1) + region;  // behind this idx1 header
+        b.text("LIST").le32(36).text("QMNU");
+        b.text("MRIF").le32(4 + 12 + 8 + behind).text("AVI ");
+        b.text("LIST").le32(4).text("movi");
+        b.text("idx1").le32(behind);
+    }
+    b.text("LIST").le32(4 + 16 * t).text("zzzz");
+    for (uint32_t i = 0; i < t; ++i) b.text("XXXX").le32(0).le32(0).le32(0);
+    return b.vec();
+}
+
+// Records of the given codes in a run of one test.
+size_t recordsOf(const checks::Records& r, std::initializer_list<int> codes) {
+    size_t n = 0;
+    for (const ZKVError& e : r.list)
+        for (int c : codes) n += e.getCode() == c;
+    return n;
+}
+
+TEST(ResourceBounds, OverlappingMenuIndexesMakeRecordsUpToTheCapsOnly) {
+    const uint32_t k = 1000, t = 5000;
+    std::vector<uint8_t> bytes = overlappingMenuIndexes(k, t);
+    ASSERT_LT(bytes.size(), 130000u);
+    std::string path = checks::writeScratch(bytes);
+    Clock::time_point start = Clock::now();
+    checks::Records row15 = checks::runOn(new IndexTrackTest(), path);
+    checks::Records row17 = checks::runOn(new MoviIndexCountTest(), path);
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    // Both fail, each with its first records of the per-entry code only.
+    EXPECT_EQ(row15.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(recordsOf(row15, {24003}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(row15.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    // 26005 once per menu AVI: one record per RIFF, not per entry.
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + k);
+    expectCleanCheck(bytes, 0);
+}
+
+TEST(ResourceBounds, IndexOverASparseHoleMakesRecordsUpToTheCapOnly) {
+    // A title whose index stands last and claims 16 MiB, which the file
+    // holds as a hole: a million entries of zeros.
+    fx::Title title = fx::title(fx::TitleSpec());
+    fx::Image image = fx::assemble(fx::riff("AVI ", title.parts()).label("riff"));
+    const fx::Placement& idx = image.at("idx1");
+    const uint32_t claimed = 16u << 20;
+    image.setSize("idx1", claimed);
+    image.setSize("riff", static_cast<uint32_t>(idx.dataPos - image.at("riff").dataPos) + claimed);
+    std::string path = checks::writeScratch(image.bytes);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(idx.dataPos + claimed)), 0);
+    Clock::time_point start = Clock::now();
+    checks::Records row17 = checks::runOn(new MoviIndexCountTest(), path);
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE);
+    EXPECT_EQ(row17.list.back().getCode(), 26005);
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE + 1);
+    // Entries of zeros name stream 0, which the title has.
+    EXPECT_TRUE(checks::runOn(new IndexTrackTest(), path).passed());
+    checks::Check whole = checks::checkFile(path);
+    EXPECT_EQ(whole.status, Vetter::VETTER_OK);
+    EXPECT_FALSE(whole.pass);
+    EXPECT_LE(whole.records.size(), 200u);
 }
 
 }  // namespace

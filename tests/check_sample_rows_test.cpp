@@ -50,7 +50,7 @@ TEST(SampleRows, StreamNames) {
 }
 
 TEST(SampleRows, PreloadIndexValuesIndexCodesAndFrameCountPass) {
-    // At most one MP3 frame (24 ms) before the first video chunk; every entry
+    // At most ten MP3 frames (240 ms) before the first video chunk; every entry
     // matches its chunk in 'movi' order; one forward "idx1"; avih frames equal
     // the "00dc" entries.
     for (const Sample& s : kSamples) {
