@@ -126,15 +126,11 @@ int IndexValuesTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             log.error(parent, 38003, L"No movi list found.");
             return log.result();
         }
-        // The entries first, then chunk i of the list against entry i while
-        // both last: one walk of the index and one of the list, not two walks
-        // taking turns through the file.
-        // Past the error limit only the first entry is compared.
-        std::vector<AviIndexEntry> entries;
-        for (IndexCursor cursor(index); cursor.next() && (entries.empty() || errors <= ERROR_LIMIT);)
-            entries.push_back(*cursor);
-        auto entry = entries.begin();
-        for (MoviCursor chunk(lists.front()); entry != entries.end() && chunk.next(); ++entry) {
+        // Chunk i of the list against entry i, while both last. The cursors
+        // walk the check's shared tables (or read blocks of their own), so the
+        // two walks do not take turns through the file.
+        IndexCursor entry(index);
+        for (MoviCursor chunk(lists.front()); chunk.next() && entry.next();) {
             if (chunk.relative() != entry->dwChunkOffset) {
                 log.addCapped(parent, parent, ERROR_LEVEL_ERROR, 38004,
                               zkv::formatW(L"Movi Chunk offset != Index Chunk offset. (0x%X != 0x%X)",
