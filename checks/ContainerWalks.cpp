@@ -48,10 +48,6 @@ const ZKVObject* riffOf(const ZKVObject* node) {
     return nullptr;
 }
 
-// ---- four-character codes ----
-
-void readCode(ZKVObject* node, uint64_t rel, char out[5]) { std::memcpy(out, FourCC::read(node, rel).bytes(), 5); }
-
 // ---- streams ----
 
 StreamTable::StreamTable(ZKVObject* node) : headers_(nodesOf(node, ZKV_STRH)), formats_(nodesOf(node, ZKV_STRF)) {}

@@ -71,12 +71,6 @@ uint32_t offset32(const ZKVObject* node);
 // the record caps below.
 const ZKVObject* riffOf(const ZKVObject* node);
 
-// ---- four-character codes ----
-
-// FourCC::read(node, rel) into a 5-byte buffer: the 4 bytes, then NUL; all
-// NUL when the bytes are not in the file. Codes are otherwise FourCC values.
-void readCode(ZKVObject* node, uint64_t rel, char out[5]);
-
 // ---- streams ----
 
 // The stream headers (strh) and stream formats (strf) of a subtree, each in

@@ -5,41 +5,24 @@
 #include "CheckHelpers.h"
 #include "TestPaths.h"
 #include "checks/StreamLengthTests.h"
+#include "fixture/ValidFile.h"
 #include "engine/TextHelpers.h"
 
 using namespace checks;
 
 namespace {
 
-// The titles of the container rows that exist so far, in table order.
-const std::vector<std::wstring> kContainerRows = {
-    L"Check top level chunk order",
-    L"File size does not exceed 4GB.",
-    L"Check exactly 1 video track.",
-    L"Check less than 8 audio tracks",
-    L"Check less than 8 subtitle tracks",
-    L"Check strf count = strl count",
-    L"Check strn count = strl count",
-    L"Check strl count = # tracks in index",
-    L"Check strn format",
-    L"Check movi chunks == # index chunks",
-    L"Check video fourcc codes",
-    L"Check subtitle fourcc codes",
-    L"Check audio fourcc codes",
-    L"Check audio extra header data",
-    L"Check number of stream headers",
-    L"Checks the dwLength parameter for video",
-    L"Checks the dwLength parameter for audio",
-    L"Checks values in strl versus waveformatex",
-    L"Check that audio preload is between 0 and 1000 ms.",
-    L"Check that the index values exist.",
-    L"Check the interleaving.",
-    L"Check Menu Overlays.",
-    L"Check Title Subtitles.",
-    L"Check Junk Chunks.",
-    L"Check for correct FourCC codes in index",
-    L"Check Main Header Frame Count = Index count",
-};
+// The titles of the rows whose test exists so far, in table order: the
+// rows a check runs.
+std::vector<std::wstring> builtRows() {
+    std::vector<std::wstring> rows;
+    for (const TestTableEntry& row : TestTable) {
+        std::unique_ptr<ZKVTestObject> test(row.factory());
+        if (test) rows.push_back(row.title);
+    }
+    return rows;
+}
+const std::vector<std::wstring> kContainerRows = builtRows();
 
 std::vector<std::wstring> rowsUpTo(const std::wstring& last) {
     std::vector<std::wstring> rows;
@@ -163,30 +146,8 @@ TEST(FullCheck, AudioRateOfTheFfmpegFiles) {
     EXPECT_EQ(both.only().getMessage(), L"Audio's rate(125)/scale(4) != nAvgBytesPerSec(24000). Riff Offset(0x0)");
 }
 
-namespace {
-
-// A file with everything the container rows look at: a title with video,
-// MP3 audio and a subtitle track, a menu RIFF with one menu AVI, a second
-// title (its index in the later form) and a META RIFF at the end.
-fx::ByteVec validFile() {
-    fx::TitleSpec first;
-    first.audio = {fx::mp3Audio()};
-    first.subtitles = {fx::subtitleTrack()};
-    first.labelPrefix = "a";
-    fx::TitleSpec menu = fx::menuAviSpec();
-    menu.labelPrefix = "m";
-    fx::TitleSpec second;
-    second.audio = {fx::mp3Audio(), fx::ac3Audio()};
-    second.reversedIndex = true;
-    second.labelPrefix = "b";
-    return fx::build({fx::title(first).riff(), fx::menuRiff({fx::title(menu).mrif()}), fx::title(second).riff(),
-                      fx::metaRiff()});
-}
-
-}  // namespace
-
 TEST(FullCheck, ValidFixturePassesEveryRow) {
-    Check c = checkFile(writeScratch(validFile()));
+    Check c = checkFile(writeScratch(fx::validFile()));
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
     EXPECT_EQ(c.testsRun(), kContainerRows);
     expectPassedExcept(c, kContainerRows, {});

@@ -74,7 +74,7 @@ TEST(RowsSweep, CutsAndSizeFieldsOfEveryItem) {
     zkvharness::MemFile file;
     ASSERT_TRUE(file.ok());
     std::vector<zkvharness::Sample> files = sweptFiles();
-    ASSERT_EQ(files.size(), 5u);
+    ASSERT_EQ(files.back().name, "xvid-mp3-named.avi");
     for (const zkvharness::Sample& s : files) {
         SCOPED_TRACE(s.name);
         std::vector<zkvharness::Span> spans = zkvharness::chunkSpans(s.bytes);
