@@ -148,6 +148,15 @@ void TestLog::note(ZKVObject* node, int level, int code, const std::wstring& mes
 }
 
 void TestLog::addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
+    // Every finding counts; past the run's cap of its code it makes no record
+    // (a file of thousands of tiny titles would otherwise make a record per
+    // few bytes of file, kept three times over).
+    uint32_t& total = perRun_[code];
+    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) {
+        countDropped(level);
+        return;
+    }
+    ++total;
     test_.report(node, results_, testName, message, true, level, code);
     reported_ = true;
     if (level == ERROR_LEVEL_ERROR) failed_ = true;
@@ -171,7 +180,6 @@ bool TestLog::addCappedAs(const std::wstring& testName, const ZKVObject* scope, 
         return false;
     }
     ++perCode_[{code, scope}];
-    ++perRun_[code];
     addAs(testName, node, level, code, message);
     return true;
 }
