@@ -143,23 +143,23 @@ void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& mess
 }
 
 void TestLog::note(ZKVObject* node, int level, int code, const std::wstring& message) {
-    test_.report(node, results_, test_.getName(), message, true, level, code);
-    reported_ = true;
+    record(test_.getName(), node, level, code, message);
 }
 
 void TestLog::addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
+    record(testName, node, level, code, message);
+    if (level == ERROR_LEVEL_ERROR) failed_ = true;
+}
+
+void TestLog::record(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
     // Every finding counts; past the run's cap of its code it makes no record
     // (a file of thousands of tiny titles would otherwise make a record per
     // few bytes of file, kept three times over).
+    reported_ = true;
     uint32_t& total = perRun_[code];
-    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) {
-        countDropped(level);
-        return;
-    }
+    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) return;
     ++total;
     test_.report(node, results_, testName, message, true, level, code);
-    reported_ = true;
-    if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {

@@ -282,6 +282,9 @@ public:
     int result() const;
 
 private:
+    // Makes the record unless the run's cap of its code is reached.
+    void record(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message);
+
     ZKVTestObject& test_;
     std::vector<ZKVError*>& results_;
     bool failed_ = false;
