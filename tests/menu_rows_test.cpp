@@ -211,6 +211,8 @@ TEST(MenuRows, MediaSourceOffsets) {
              f.point(0, "titleSource", "menuAvimrif");
          },
          {13002, 13003}, nullptr},
+        {"a source held by neither MenuTracks nor a Title is not checked", row,
+         [](fx::MenuFile& f) { chunkOf(f, "media").child(fx::mediaSource(90, 0, 5)); }, {}, nullptr},
         {"a menu the reader refuses", row, [](fx::MenuFile& f) { withRefusedMenu(f); }, {13001}, unableAt},
     };
     for (const Mutation& m : cases) expectMutation(m);
