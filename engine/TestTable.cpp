@@ -8,6 +8,7 @@
 #include "checks/StreamHeaderTests.h"
 #include "checks/StreamLengthTests.h"
 #include "checks/TrackCountTests.h"
+#include "menu/MenuModelTest.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ ZKVTestObject* none() { return nullptr; }
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check top level chunk order", 1000, ChunkOrderTest::create},
     {L"File size does not exceed 4GB.", 1000, FileSizeTest::create},
-    {L"Validate the Menu Model", 1000, none},
+    {L"Validate the Menu Model", 1000, MenuModelTest::create},
     {L"Check RIFF offsets in all MediaSource objects", 1000, none},
     {L"Check MediaTracks reference valid avi media tracks", 1000, none},
     {L"Check QMNU chunk < 4MB, MENU chunk < 300kB", 1000, none},

@@ -11,10 +11,11 @@ using namespace checks;
 
 namespace {
 
-// The titles of the container rows that exist so far, in table order.
+// The titles of the rows that exist so far, in table order.
 const std::vector<std::wstring> kContainerRows = {
     L"Check top level chunk order",
     L"File size does not exceed 4GB.",
+    L"Validate the Menu Model",
     L"Check exactly 1 video track.",
     L"Check less than 8 audio tracks",
     L"Check less than 8 subtitle tracks",
