@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuTrees.h"
 #include "fixture/MenuWriter.h"
 #include "menu/MenuChunkUtility.h"
 #include "menu/MenuNode.h"
@@ -17,35 +18,10 @@
 
 namespace {
 
-using Tree = std::unique_ptr<MenuNode>;
-
-template <class T>
-T* make(MenuNode* parent, int32_t id) {
-    T* node = new T();
-    node->setObjectId(id);
-    if (parent) {
-        parent->addChild(node);
-        node->setParent(parent);
-    }
-    return node;
-}
-
-std::vector<std::wstring> lines(const std::wstring& log) {
-    std::vector<std::wstring> out;
-    size_t start = 0, end;
-    while ((end = log.find(L"\n\r", start)) != std::wstring::npos) {
-        out.push_back(log.substr(start, end - start));
-        start = end + 2;
-    }
-    EXPECT_EQ(start, log.size()) << "unterminated last line";
-    return out;
-}
-
-std::string show(const std::vector<std::wstring>& v) {
-    std::string s;
-    for (const std::wstring& l : v) s += "  [" + std::string(l.begin(), l.end()) + "]\n";
-    return s;
-}
+using menutree::lines;
+using menutree::make;
+using menutree::show;
+using menutree::Tree;
 
 // ---- action sequences ---------------------------------------------------------
 

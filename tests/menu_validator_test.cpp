@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuTrees.h"
 #include "fixture/MenuWriter.h"
 #include "menu/MenuChunkUtility.h"
 #include "menu/MenuNode.h"
@@ -16,46 +17,14 @@
 
 namespace {
 
-using Tree = std::unique_ptr<MenuNode>;
+using menutree::lines;
+using menutree::make;
+using menutree::show;
+using menutree::Tree;
 
 Tree readMenu(const fx::MenuChunk& chunk) {
     std::vector<uint8_t> bytes = chunk.write();
     return Tree(MenuChunkUtility::parseMenu(bytes.data(), bytes.size()));
-}
-
-// A node of class T with the objectId, attached below parent when there is one.
-template <class T>
-T* make(MenuNode* parent, int32_t id) {
-    T* node = new T();
-    node->setObjectId(id);
-    if (parent) {
-        parent->addChild(node);
-        node->setParent(parent);
-    }
-    return node;
-}
-
-// The log split at its "\n\r" terminators; every line must have one.
-std::vector<std::wstring> lines(const std::wstring& log) {
-    std::vector<std::wstring> out;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find(L"\n\r", start);
-        if (end == std::wstring::npos) {
-            ADD_FAILURE() << "unterminated last line";
-            out.push_back(log.substr(start));
-            break;
-        }
-        out.push_back(log.substr(start, end - start));
-        start = end + 2;
-    }
-    return out;
-}
-
-std::string show(const std::vector<std::wstring>& v) {
-    std::string s;
-    for (const std::wstring& l : v) s += "  [" + std::string(l.begin(), l.end()) + "]\n";
-    return s;
 }
 
 struct Outcome {
