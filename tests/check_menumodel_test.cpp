@@ -1,0 +1,152 @@
+// Row 3, the menu model test: every MENU chunk of a file read and validated,
+// on its own and in whole checks.
+#include <algorithm>
+
+#include "CheckHelpers.h"
+#include "engine/Format.h"
+#include "engine/TextHelpers.h"
+#include "fixture/MenuWriter.h"
+#include "menu/MenuModelTest.h"
+
+using namespace checks;
+
+namespace {
+
+// A MENU chunk written by the menu writer as an item of the QMNU list.
+fx::Item menuItem(const fx::MenuChunk& menu) {
+    std::vector<uint8_t> bytes = menu.write();
+    return fx::chunk("MENU", fx::ByteVec(bytes.begin() + 8, bytes.end()));
+}
+
+// A MENU chunk whose first child is of an unknown kind.
+fx::MenuChunk unreadableMenu() {
+    fx::MenuChunk menu = fx::validMenu();
+    menu.children().insert(menu.children().begin(), fx::MenuChunk("ABCD"));
+    return menu;
+}
+
+fx::MenuChunk menuWithLanguage(const std::wstring& language) {
+    fx::MenuChunk menu = fx::validMenu();
+    menu.find("manager")->set("defaultLanguage", fx::text(language));
+    return menu;
+}
+
+std::wstring unknownLanguageLine(const std::wstring& language) {
+    return L"Unknown language code: " + language + L" in node ZyphMediaManager objectId: 1\n\r";
+}
+
+fx::Item smallTitle() { return fx::title().riff(); }
+
+}  // namespace
+
+TEST(MenuModelTest, AFileWithoutMenuChunksPasses) {
+    Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff({fx::title(fx::menuAviSpec()).mrif()})});
+    EXPECT_TRUE(r.passed());
+    EXPECT_EQ(r.list.size(), 1u);
+    EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+}
+
+TEST(MenuModelTest, AValidMenuPasses) {
+    Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(fx::validMenu())})});
+    EXPECT_TRUE(r.passed()) << (r.list.empty() ? std::string() : narrow(r.list[0].getMessage()));
+    EXPECT_EQ(r.result, ERROR_LEVEL_INFORMATION);
+}
+
+TEST(MenuModelTest, UnreadableThenInvalidChunkInChunkOrder) {
+    fx::Image image = fx::assemble({smallTitle(), fx::menuRiff({menuItem(unreadableMenu()).label("bad"),
+                                                               menuItem(menuWithLanguage(L"q")).label("invalid")})});
+    Records r = run<MenuModelTest>(image.bytes);
+    ASSERT_EQ(r.list.size(), 2u);
+    const uint64_t at = image.at("bad").dataPos;
+    EXPECT_EQ(r.list[0].getCode(), 12001);
+    EXPECT_EQ(r.list[0].getLevel(), ERROR_LEVEL_ERROR);
+    EXPECT_EQ(r.list[0].getMessage(),
+              zkv::formatW(L"unable to parse MENU at : 0x%I64x(%I64i) ", at, at) +
+                  L"MenuChunkUtility::parseChunk Unhandled chunk type : ABCD\n");
+    EXPECT_EQ(r.list[1].getCode(), 12002);
+    EXPECT_EQ(r.list[1].getLevel(), ERROR_LEVEL_ERROR);
+    EXPECT_EQ(r.list[1].getMessage(), unknownLanguageLine(L"q"));
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MenuModelTest, EachRecordHoldsOnlyItsOwnChunksLines) {
+    fx::Image image = fx::assemble({smallTitle(), fx::menuRiff({menuItem(menuWithLanguage(L"1")),
+                                                               menuItem(fx::validMenu()),
+                                                               menuItem(menuWithLanguage(L"2"))})});
+    Records r = run<MenuModelTest>(image.bytes);
+    ASSERT_EQ(r.codes(), (std::vector<int>{12002, 12002}));
+    EXPECT_EQ(r.list[0].getMessage(), unknownLanguageLine(L"1"));
+    EXPECT_EQ(r.list[1].getMessage(), unknownLanguageLine(L"2"));
+}
+
+TEST(MenuModelTest, RecordsPerCodeAreCappedTheVerdictIsNot) {
+    std::vector<fx::Item> qmnu;
+    for (int i = 0; i < 120; ++i) qmnu.push_back(menuItem(unreadableMenu()));
+    for (int i = 0; i < 120; ++i) qmnu.push_back(menuItem(menuWithLanguage(L"x")));
+    Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff(qmnu)});
+    std::vector<int> codes = r.codes();
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12001), 100);
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12002), 100);
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
+    // One select container of 200 plays shared by 300 buttons: 60,000 lines
+    // from a chunk of about 25 kB, in each of three chunks. The first chunk's
+    // record takes the run's whole budget; the later ones still fail.
+    fx::MenuChunk menu = fx::validMenu();
+    fx::MenuChunk* select = menu.find("selectAction");
+    for (uint32_t k = 0; k < 199; ++k) select->child(fx::playAction(1000 + k, "title", "chapter"));
+    fx::MenuChunk* mainMenu = menu.find("mainMenu");
+    for (uint32_t m = 0; m < 299; ++m)
+        mainMenu->child(fx::buttonMenu(2000 + m, "menuVideo", -1, -1, -1, -1, "selectAction", L"")
+                            .child(fx::menuRectangle(3000 + m, 0, 0, 1, 1)));
+    Records r = run<MenuModelTest>(
+        std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(menu), menuItem(menu), menuItem(menu)})});
+    ASSERT_EQ(r.codes(), (std::vector<int>{12002, 12002, 12002}));
+    size_t total = 0;
+    for (const ZKVError& e : r.list) total += e.getMessage().size();
+    EXPECT_LE(total, MENU_MODEL_LOG_BUDGET);
+    EXPECT_GT(r.list[0].getMessage().size(), MENU_MODEL_LOG_BUDGET / 2);
+    EXPECT_NE(r.list[0].getMessage().find(L"\n\rThere are more than one PlayAction objectId: 1000 for SelectAction in "
+                                          L"ButtonMenu objectId: 20\n\r"),
+              std::wstring::npos);
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+// ---- whole checks ---------------------------------------------------------
+
+namespace {
+
+fx::ByteVec fileWithMenu(const fx::MenuChunk& menu) {
+    return fx::build({smallTitle(), fx::menuRiff({menuItem(menu), fx::title(fx::menuAviSpec()).mrif()})});
+}
+
+}  // namespace
+
+TEST(MenuModelCheck, AValidMenuPassesRowThree) {
+    Check c = checkFile(writeScratch(fileWithMenu(fx::validMenu())));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].getMessage(), L"Test Passed");
+    EXPECT_TRUE(c.pass);
+}
+
+TEST(MenuModelCheck, AnInvalidMenuFailsTheFileAndStopsTheRun) {
+    fx::MenuChunk menu = fx::validMenu();
+    menu.find("mainMenu")->set("menuType", fx::text(L"Chapter"));
+    Check c = checkFile(writeScratch(fileWithMenu(menu)));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].getCode(), 12002);
+    EXPECT_EQ(row[0].getMessage(), L"Invalid menuType: Chapter on ZyphMediaMenu objectId: 18\n\r");
+    EXPECT_EQ(c.testsRun().back(), L"Validate the Menu Model");
+    EXPECT_FALSE(c.pass);
+
+    Check unreadable = checkFile(writeScratch(fileWithMenu(unreadableMenu())));
+    EXPECT_EQ(unreadable.of(L"Validate the Menu Model").at(0).getCode(), 12001);
+    EXPECT_FALSE(unreadable.pass);
+}
