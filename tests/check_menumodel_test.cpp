@@ -6,6 +6,7 @@
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
 #include "fixture/MenuWriter.h"
+#include "menu/MenuChunkUtility.h"
 #include "menu/MenuModelTest.h"
 
 using namespace checks;
@@ -149,4 +150,20 @@ TEST(MenuModelCheck, AnInvalidMenuFailsTheFileAndStopsTheRun) {
     Check unreadable = checkFile(writeScratch(fileWithMenu(unreadableMenu())));
     EXPECT_EQ(unreadable.of(L"Validate the Menu Model").at(0).getCode(), 12001);
     EXPECT_FALSE(unreadable.pass);
+}
+
+TEST(MenuModelTest, AMenuOfThreeHundredKilobytesPasses) {
+    // The size row 6 allows, of about 20,000 nodes.
+    fx::MenuChunk menu = fx::largeValidMenu(300 * 1024);
+    std::vector<uint8_t> bytes = menu.write();
+    EXPECT_GE(bytes.size(), 300u * 1024);
+    EXPECT_LT(bytes.size(), 300u * 1024 + 64);
+    std::unique_ptr<MenuNode> tree(MenuChunkUtility::parseMenu(bytes.data(), bytes.size()));
+    ASSERT_TRUE(tree);
+    std::vector<MenuNode*> nodes;
+    for (const wchar_t* type : {L"TranslationLookup", L"Translation", L"Chapter", L"MediaTrack"})
+        tree->findDescendantsByType(type, nodes);
+    EXPECT_GT(nodes.size(), 17000u);
+    Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(menu)})});
+    EXPECT_TRUE(r.passed()) << (r.list.empty() ? std::string() : narrow(r.list[0].getMessage().substr(0, 300)));
 }
