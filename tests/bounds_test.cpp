@@ -244,13 +244,7 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
 // One select container of 7,000 plays shared by 2,200 buttons: 15 million
 // findings of the menu model test from a MENU chunk of 230 kB.
 TEST(ResourceBounds, AMenuWhoseFindingsGrowWithTheSquareOfItsSize) {
-    fx::MenuChunk menu = fx::validMenu();
-    fx::MenuChunk* select = menu.find("selectAction");
-    for (uint32_t k = 0; k < 7000; ++k) select->child(fx::playAction(10000 + k, "title", "chapter"));
-    fx::MenuChunk* mainMenu = menu.find("mainMenu");
-    for (uint32_t m = 0; m < 2200; ++m)
-        mainMenu->child(fx::buttonMenu(20000 + m, "menuVideo", -1, -1, -1, -1, "selectAction", L""));
-    std::vector<uint8_t> chunk = menu.write();
+    std::vector<uint8_t> chunk = fx::menuWithSharedSelect(7000, 2200).write();
     expectCleanCheck(fx::build({fx::title().riff(), fx::menuRiff({fx::chunk("MENU", fx::ByteVec(chunk.begin() + 8,
                                                                                               chunk.end()))})}),
                      0);

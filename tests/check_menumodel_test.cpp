@@ -94,15 +94,9 @@ TEST(MenuModelTest, RecordsPerCodeAreCappedTheVerdictIsNot) {
 
 TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
     // One select container of 200 plays shared by 300 buttons: 60,000 lines
-    // from a chunk of about 25 kB, in each of three chunks. The first chunk's
+    // from a chunk of about 20 kB, in each of three chunks. The first chunk's
     // record takes the run's whole budget; the later ones still fail.
-    fx::MenuChunk menu = fx::validMenu();
-    fx::MenuChunk* select = menu.find("selectAction");
-    for (uint32_t k = 0; k < 199; ++k) select->child(fx::playAction(1000 + k, "title", "chapter"));
-    fx::MenuChunk* mainMenu = menu.find("mainMenu");
-    for (uint32_t m = 0; m < 299; ++m)
-        mainMenu->child(fx::buttonMenu(2000 + m, "menuVideo", -1, -1, -1, -1, "selectAction", L"")
-                            .child(fx::menuRectangle(3000 + m, 0, 0, 1, 1)));
+    fx::MenuChunk menu = fx::menuWithSharedSelect(199, 299);
     Records r = run<MenuModelTest>(
         std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(menu), menuItem(menu), menuItem(menu)})});
     ASSERT_EQ(r.codes(), (std::vector<int>{12002, 12002, 12002}));
@@ -110,7 +104,7 @@ TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
     for (const ZKVError& e : r.list) total += e.getMessage().size();
     EXPECT_LE(total, MENU_MODEL_LOG_BUDGET);
     EXPECT_GT(r.list[0].getMessage().size(), MENU_MODEL_LOG_BUDGET / 2);
-    EXPECT_NE(r.list[0].getMessage().find(L"\n\rThere are more than one PlayAction objectId: 1000 for SelectAction in "
+    EXPECT_NE(r.list[0].getMessage().find(L"\n\rThere are more than one PlayAction objectId: 10000 for SelectAction in "
                                           L"ButtonMenu objectId: 20\n\r"),
               std::wstring::npos);
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
