@@ -103,6 +103,8 @@ bool MenuValidator::unrecognized(MenuNode* node) {
 
 bool MenuValidator::validateNode(MenuNode* node, bool isRoot) {
     if (!node) return false;
+    // The action containers' findings are kept for one walk only.
+    if (depth_ == 0) sequences_.clear();
     bool result = true;
     if (isRoot) {
         messageLog.clear();
@@ -110,7 +112,6 @@ bool MenuValidator::validateNode(MenuNode* node, bool isRoot) {
         targetRequired = false;
         typeById.clear();
         nodeById.clear();
-        sequences_.clear();
         checkStructure(node);
         if (errorCount > 0) result = false;
         if (node->getParent()) {
