@@ -96,12 +96,12 @@ std::wstring MenuValidator::tag(const MenuNode* node) {
     return node->getTypeName() + L" objectId: " + intToWString(node->getObjectId());
 }
 
-bool MenuValidator::unrecognized(MenuNode* node) {
+bool MenuValidator::unrecognized(const MenuNode* node) {
     addError(L"Unrecognized node name in validation:" + node->getTypeName());
     return false;
 }
 
-bool MenuValidator::validateNode(MenuNode* node, bool isRoot) {
+bool MenuValidator::validateNode(const MenuNode* node, bool isRoot) {
     if (!node) return false;
     // The action containers' findings are kept for one walk only.
     if (depth_ == 0) sequences_.clear();
@@ -137,11 +137,11 @@ bool MenuValidator::validateNode(MenuNode* node, bool isRoot) {
     return result;
 }
 
-bool MenuValidator::validateChildren(MenuNode* node) {
+bool MenuValidator::validateChildren(const MenuNode* node) {
     bool result = true;
     const int32_t count = node->getChildCount();
     for (int32_t i = 0; i < count; ++i) {
-        MenuNode* child = node->getChild(static_cast<uint32_t>(i));
+        const MenuNode* child = node->getChild(static_cast<uint32_t>(i));
         if (child && !validateNode(child, false)) result = false;
     }
     return result;
@@ -160,7 +160,7 @@ void MenuValidator::addError(const std::wstring& message) {
     if (errorCount < INT32_MAX) ++errorCount;
 }
 
-bool MenuValidator::checkTarget(MenuNode* node, int32_t targetId, const std::vector<std::wstring>& allowedTypes,
+bool MenuValidator::checkTarget(const MenuNode* node, int32_t targetId, const std::vector<std::wstring>& allowedTypes,
                                 bool required) {
     if (!required && targetId == -1) return true;
     auto found = typeById.find(targetId);
@@ -177,7 +177,7 @@ bool MenuValidator::checkTarget(MenuNode* node, int32_t targetId, const std::vec
     return false;
 }
 
-bool MenuValidator::checkTargetOfType(MenuNode* node, int32_t targetId, const std::wstring& type, bool required) {
+bool MenuValidator::checkTargetOfType(const MenuNode* node, int32_t targetId, const std::wstring& type, bool required) {
     return checkTarget(node, targetId, std::vector<std::wstring>{type}, required);
 }
 
@@ -218,16 +218,16 @@ const std::map<std::wstring, std::map<std::wstring, bool>>& MenuValidator::build
     return schema;
 }
 
-void MenuValidator::checkStructure(MenuNode* root) {
+void MenuValidator::checkStructure(const MenuNode* root) {
     const auto& allowedBelow = buildSchema();
     static const std::map<std::wstring, bool> noChildren;
     // Pre-order with an explicit stack of (node, parent); a child's
     // "Unexpected child" line comes before everything found in its subtree.
-    std::vector<std::pair<MenuNode*, MenuNode*>> pending;
+    std::vector<std::pair<const MenuNode*, const MenuNode*>> pending;
     if (root) pending.emplace_back(root, nullptr);
     while (!pending.empty()) {
-        MenuNode* node = pending.back().first;
-        MenuNode* parent = pending.back().second;
+        const MenuNode* node = pending.back().first;
+        const MenuNode* parent = pending.back().second;
         pending.pop_back();
         if (parent) {
             auto entry = allowedBelow.find(parent->getTypeName());
@@ -240,10 +240,10 @@ void MenuValidator::checkStructure(MenuNode* root) {
         if (!typeById.emplace(id, node->getTypeName()).second)
             addError(L"Non-unique objectId on " + node->getTypeName() + L": " + intToWString(id));
         for (int32_t i = node->getChildCount(); i > 0; --i) {
-            MenuNode* child = node->getChild(static_cast<uint32_t>(i - 1));
+            const MenuNode* child = node->getChild(static_cast<uint32_t>(i - 1));
             if (child) pending.emplace_back(child, node);
         }
     }
 }
 
-bool UploadMenuValidator::checkMediaSource(MenuNode*) { return true; }
+bool UploadMenuValidator::checkMediaSource(const MenuNode*) { return true; }

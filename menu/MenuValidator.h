@@ -54,13 +54,13 @@ public:
     MenuValidator& operator=(const MenuValidator&) = delete;
 
     // The rule of MediaSource nodes.
-    virtual bool checkMediaSource(MenuNode* node) = 0;
+    virtual bool checkMediaSource(const MenuNode* node) = 0;
 
     // Validates node and, through the rules, its subtree. The root of a tree
     // is passed with isRoot true, which starts a new log.
-    bool validateNode(MenuNode* node, bool isRoot);
+    bool validateNode(const MenuNode* node, bool isRoot);
     // validateNode for every child in order, each once; true when all passed.
-    bool validateChildren(MenuNode* node);
+    bool validateChildren(const MenuNode* node);
 
     // Logs one line when it fits within maxLogLength; counts it in any case.
     void addError(const std::wstring& message);
@@ -71,55 +71,55 @@ public:
 
     // Whether targetId, held by node as a reference, names a node of one of
     // the allowed types; -1 is accepted unless targetRequired.
-    bool checkTarget(MenuNode* node, int32_t targetId, const std::vector<std::wstring>& allowedTypes,
+    bool checkTarget(const MenuNode* node, int32_t targetId, const std::vector<std::wstring>& allowedTypes,
                      bool targetRequired);
-    bool checkTargetOfType(MenuNode* node, int32_t targetId, const std::wstring& type, bool targetRequired);
+    bool checkTargetOfType(const MenuNode* node, int32_t targetId, const std::wstring& type, bool targetRequired);
 
     // The structure walk: registers the objectIds and checks every child's type.
-    void checkStructure(MenuNode* node);
+    void checkStructure(const MenuNode* node);
     // Parent type -> allowed child types; filled on first use.
     const std::map<std::wstring, std::map<std::wstring, bool>>& buildSchema();
 
     const std::map<int32_t, std::wstring>& getTypeById() const { return typeById; }
-    const std::map<int32_t, MenuNode*>& getNodeById() const { return nodeById; }
+    const std::map<int32_t, const MenuNode*>& getNodeById() const { return nodeById; }
     const TitleTrackContext& getTitleTrackContext() const { return *titleTrackContext; }
 
     // ---- rules of the node types ----
-    bool checkZyphMediaManager(MenuNode* node);
-    bool checkLanguageMenus(MenuNode* node);
-    bool checkMedia(MenuNode* node);
-    bool checkZyphMediaMenu(MenuNode* node);
-    bool checkLanguageCode(const std::wstring& code, MenuNode* node);
-    bool checkActionSequence(const std::wstring& containerName, MenuNode* owner, MenuNode* container,
+    bool checkZyphMediaManager(const MenuNode* node);
+    bool checkLanguageMenus(const MenuNode* node);
+    bool checkMedia(const MenuNode* node);
+    bool checkZyphMediaMenu(const MenuNode* node);
+    bool checkLanguageCode(const std::wstring& code, const MenuNode* node);
+    bool checkActionSequence(const std::wstring& containerName, const MenuNode* owner, const MenuNode* container,
                              std::vector<std::wstring> kinds);
 
-    bool checkMediaTrack(MenuNode* node);
-    bool checkButtonMenu(MenuNode* node);
-    bool checkPlayAction(MenuNode* node);
-    bool checkMenuTransitionAction(MenuNode* node);
-    bool checkButtonTransitionAction(MenuNode* node);
-    bool checkSelectAction(MenuNode* node);
-    bool checkTranslation(MenuNode* node);
-    bool checkMetaData(MenuNode* node);
-    bool checkChildrenOnly(MenuNode* node);
-    bool checkTitle(MenuNode* node);
-    bool checkChapter(MenuNode* node);
-    bool checkTrackCounts(MenuNode* node);
+    bool checkMediaTrack(const MenuNode* node);
+    bool checkButtonMenu(const MenuNode* node);
+    bool checkPlayAction(const MenuNode* node);
+    bool checkMenuTransitionAction(const MenuNode* node);
+    bool checkButtonTransitionAction(const MenuNode* node);
+    bool checkSelectAction(const MenuNode* node);
+    bool checkTranslation(const MenuNode* node);
+    bool checkMetaData(const MenuNode* node);
+    bool checkChildrenOnly(const MenuNode* node);
+    bool checkTitle(const MenuNode* node);
+    bool checkChapter(const MenuNode* node);
+    bool checkTrackCounts(const MenuNode* node);
 
-    bool checkCodecInfoMetaData(MenuNode* node);
-    bool checkCodecSettingsMetaData(MenuNode* node);
-    bool checkCreatorMetaData(MenuNode* node);
-    bool checkFrameRateMetaData(MenuNode* node);
-    bool checkFrameTypeMetaData(MenuNode* node);
-    bool checkInputSourceMetaData(MenuNode* node);
-    bool checkPixelAspectRatioMetaData(MenuNode* node);
-    bool checkQuantizerMetaData(MenuNode* node);
-    bool checkRightsMetaData(MenuNode* node);
-    bool checkRuntimeMetaData(MenuNode* node);
-    bool checkTitleMetaData(MenuNode* node);
-    bool checkVideoResolutionMetaData(MenuNode* node);
+    bool checkCodecInfoMetaData(const MenuNode* node);
+    bool checkCodecSettingsMetaData(const MenuNode* node);
+    bool checkCreatorMetaData(const MenuNode* node);
+    bool checkFrameRateMetaData(const MenuNode* node);
+    bool checkFrameTypeMetaData(const MenuNode* node);
+    bool checkInputSourceMetaData(const MenuNode* node);
+    bool checkPixelAspectRatioMetaData(const MenuNode* node);
+    bool checkQuantizerMetaData(const MenuNode* node);
+    bool checkRightsMetaData(const MenuNode* node);
+    bool checkRuntimeMetaData(const MenuNode* node);
+    bool checkTitleMetaData(const MenuNode* node);
+    bool checkVideoResolutionMetaData(const MenuNode* node);
 
-    using Rule = bool (MenuValidator::*)(MenuNode*);
+    using Rule = bool (MenuValidator::*)(const MenuNode*);
 
     // The node's type name, " objectId: " and its objectId.
     static std::wstring tag(const MenuNode* node);
@@ -129,20 +129,20 @@ protected:
     bool fail(const std::wstring& message);
     // text must have exactly length characters, else "Invalid " + what +
     // " on " + the tag + " (string size wrong) ".
-    bool checkTextLength(const std::wstring& text, size_t length, const wchar_t* what, MenuNode* node);
+    bool checkTextLength(const std::wstring& text, size_t length, const wchar_t* what, const MenuNode* node);
     // Otherwise prefix + the tag.
-    bool checkPresent(bool present, const wchar_t* prefix, MenuNode* node);
+    bool checkPresent(bool present, const wchar_t* prefix, const MenuNode* node);
     // The node that carries id in the current tree, or null.
-    MenuNode* nodeWithId(int32_t id) const;
+    const MenuNode* nodeWithId(int32_t id) const;
     // The line for a node whose type name has no rule (or names a class the
     // node was not constructed as, so its fields cannot be read).
-    bool unrecognized(MenuNode* node);
+    bool unrecognized(const MenuNode* node);
 
     int32_t errorCount = 0;
     uint32_t maxLogLength = 0xFFFFFFFFu;
     std::wstring messageLog;
     std::map<int32_t, std::wstring> typeById;
-    std::map<int32_t, MenuNode*> nodeById;
+    std::map<int32_t, const MenuNode*> nodeById;
     std::unique_ptr<TitleTrackContext> titleTrackContext;
     bool targetRequired = false;
     std::map<std::wstring, std::map<std::wstring, bool>> schema;
@@ -175,5 +175,5 @@ private:
 // without looking at it or its children.
 class UploadMenuValidator : public MenuValidator {
 public:
-    bool checkMediaSource(MenuNode* node) override;
+    bool checkMediaSource(const MenuNode* node) override;
 };

@@ -5,7 +5,7 @@
 #include "menu/MenuValidator.h"
 
 #define ZKV_METADATA_RULE(cls, checks)                         \
-    bool MenuValidator::check##cls(MenuNode* node) {           \
+    bool MenuValidator::check##cls(const MenuNode* node) {           \
         const auto* m = menuNodeAs<cls>(node);                 \
         if (!m) return unrecognized(node);                     \
         bool result = true;                                    \

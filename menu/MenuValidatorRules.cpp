@@ -78,16 +78,16 @@ bool MenuValidator::fail(const std::wstring& message) {
     return false;
 }
 
-bool MenuValidator::checkTextLength(const std::wstring& text, size_t length, const wchar_t* what, MenuNode* node) {
+bool MenuValidator::checkTextLength(const std::wstring& text, size_t length, const wchar_t* what, const MenuNode* node) {
     if (text.size() == length) return true;
     return fail(std::wstring(L"Invalid ") + what + L" on " + tag(node) + L" (string size wrong) ");
 }
 
-bool MenuValidator::checkPresent(bool present, const wchar_t* prefix, MenuNode* node) {
+bool MenuValidator::checkPresent(bool present, const wchar_t* prefix, const MenuNode* node) {
     return present || fail(prefix + tag(node));
 }
 
-MenuNode* MenuValidator::nodeWithId(int32_t id) const {
+const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
     auto it = nodeById.find(id);
     return it == nodeById.end() ? nullptr : it->second;
 }
@@ -97,7 +97,7 @@ void MenuValidator::countErrors(size_t count) {
     errorCount += static_cast<int32_t>(count < room ? count : room);
 }
 
-bool MenuValidator::checkLanguageCode(const std::wstring& code, MenuNode* node) {
+bool MenuValidator::checkLanguageCode(const std::wstring& code, const MenuNode* node) {
     // Only the first two characters count, compared with an ASCII case fold.
     auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
     if (code.size() >= 2) {
@@ -110,7 +110,7 @@ bool MenuValidator::checkLanguageCode(const std::wstring& code, MenuNode* node) 
 
 // ---- manager, language menus, media, menus ------------------------------
 
-bool MenuValidator::checkZyphMediaManager(MenuNode* node) {
+bool MenuValidator::checkZyphMediaManager(const MenuNode* node) {
     const auto* manager = menuNodeAs<ZyphMediaManager>(node);
     if (!manager) return unrecognized(node);
     bool result = checkTargetOfType(node, manager->getStartMenuId(), L"ZyphMediaMenu", targetRequired);
@@ -128,7 +128,7 @@ bool MenuValidator::checkZyphMediaManager(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkLanguageMenus(MenuNode* node) {
+bool MenuValidator::checkLanguageMenus(const MenuNode* node) {
     const auto* menus = menuNodeAs<LanguageMenus>(node);
     if (!menus) return unrecognized(node);
     targetRequired = true;
@@ -144,7 +144,7 @@ bool MenuValidator::checkLanguageMenus(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkMedia(MenuNode* node) {
+bool MenuValidator::checkMedia(const MenuNode* node) {
     bool result = true;
     int32_t n = countChildren(node, L"MenuTracks");
     if (n > 1) result = fail(L"More than one MenuTracks objects : " + intToWString(n) + L" in node: " + tag(node));
@@ -154,7 +154,7 @@ bool MenuValidator::checkMedia(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkZyphMediaMenu(MenuNode* node) {
+bool MenuValidator::checkZyphMediaMenu(const MenuNode* node) {
     const auto* menu = menuNodeAs<ZyphMediaMenu>(node);
     if (!menu) return unrecognized(node);
     targetRequired = true;
@@ -235,7 +235,7 @@ std::wstring MenuValidator::sequenceHead(const SequenceFinding& finding, const s
     }
 }
 
-bool MenuValidator::checkActionSequence(const std::wstring& containerName, MenuNode* owner, MenuNode* container,
+bool MenuValidator::checkActionSequence(const std::wstring& containerName, const MenuNode* owner, const MenuNode* container,
                                         std::vector<std::wstring> kinds) {
     if (!container) return true;
     // During a walk the findings of a container are kept for the tree: one
@@ -263,7 +263,7 @@ bool MenuValidator::checkActionSequence(const std::wstring& containerName, MenuN
 
 // ---- tracks, buttons, actions ---------------------------------------------
 
-bool MenuValidator::checkMediaTrack(MenuNode* node) {
+bool MenuValidator::checkMediaTrack(const MenuNode* node) {
     const auto* track = menuNodeAs<MediaTrack>(node);
     if (!track) return unrecognized(node);
     bool result = true;
@@ -294,7 +294,7 @@ bool MenuValidator::checkMediaTrack(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkButtonMenu(MenuNode* node) {
+bool MenuValidator::checkButtonMenu(const MenuNode* node) {
     const auto* button = menuNodeAs<ButtonMenu>(node);
     if (!button) return unrecognized(node);
     bool result = checkTargetOfType(node, button->getMediaTrackId(), L"MediaTrack", true);
@@ -310,7 +310,7 @@ bool MenuValidator::checkButtonMenu(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkPlayAction(MenuNode* node) {
+bool MenuValidator::checkPlayAction(const MenuNode* node) {
     const auto* play = menuNodeAs<PlayAction>(node);  // also a PlayFromCurrentOffsetAction
     if (!play) return unrecognized(node);
     bool result = checkTargetOfType(node, play->getTitleId(), L"Title", true);
@@ -318,46 +318,46 @@ bool MenuValidator::checkPlayAction(MenuNode* node) {
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkMenuTransitionAction(MenuNode* node) {
+bool MenuValidator::checkMenuTransitionAction(const MenuNode* node) {
     const auto* transition = menuNodeAs<MenuTransitionAction>(node);
     if (!transition) return unrecognized(node);
     bool result = checkTargetOfType(node, transition->getMenuId(), L"ZyphMediaMenu", true);
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkButtonTransitionAction(MenuNode* node) {
+bool MenuValidator::checkButtonTransitionAction(const MenuNode* node) {
     const auto* transition = menuNodeAs<ButtonTransitionAction>(node);
     if (!transition) return unrecognized(node);
     bool result = checkTargetOfType(node, transition->getButtonId(), L"ButtonMenu", true);
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkSelectAction(MenuNode* node) {
+bool MenuValidator::checkSelectAction(const MenuNode* node) {
     int32_t titleId = -1;
     if (!selectTitleId(node, titleId)) return unrecognized(node);
     bool result = checkTargetOfType(node, titleId, L"Title", true);
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkTranslation(MenuNode* node) {
+bool MenuValidator::checkTranslation(const MenuNode* node) {
     const auto* translation = menuNodeAs<Translation>(node);
     if (!translation) return unrecognized(node);
     bool result = checkLanguageCode(translation->getLanguageCode(), node);
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkMetaData(MenuNode* node) {
+bool MenuValidator::checkMetaData(const MenuNode* node) {
     const auto* metaData = menuNodeAs<MetaData>(node);
     if (!metaData) return unrecognized(node);
     bool result = metaData->getVersion() == L"1.0" || fail(L"Invalid version on " + tag(node));
     return validateChildren(node) && result;
 }
 
-bool MenuValidator::checkChildrenOnly(MenuNode* node) { return validateChildren(node); }
+bool MenuValidator::checkChildrenOnly(const MenuNode* node) { return validateChildren(node); }
 
 // ---- titles and chapters ----------------------------------------------------
 
-bool MenuValidator::checkTitle(MenuNode* node) {
+bool MenuValidator::checkTitle(const MenuNode* node) {
     const auto* title = menuNodeAs<Title>(node);
     if (!title) return unrecognized(node);
     bool result = checkTargetOfType(node, title->getTranslationLookupId(), L"TranslationLookup", true);
@@ -384,7 +384,7 @@ bool MenuValidator::checkTitle(MenuNode* node) {
     return result;
 }
 
-bool MenuValidator::checkChapter(MenuNode* node) {
+bool MenuValidator::checkChapter(const MenuNode* node) {
     int32_t lookupId = -1;
     if (!translationLookupOf(node, lookupId)) return unrecognized(node);
     bool result = checkTargetOfType(node, lookupId, L"TranslationLookup", true);
@@ -408,7 +408,7 @@ bool MenuValidator::checkChapter(MenuNode* node) {
     return checkTrackCounts(node) && result;
 }
 
-bool MenuValidator::checkTrackCounts(MenuNode* node) {
+bool MenuValidator::checkTrackCounts(const MenuNode* node) {
     int32_t video = 0, audio = 0, subtitle = 0;
     const int32_t count = node->getChildCount();
     for (int32_t i = 0; i < count; ++i) {
