@@ -535,3 +535,12 @@ TEST(MenuRules, OneChangeToAValidMenu) {
         expectLog(validate(root.get()), c.expected);
     }
 }
+
+TEST(MenuValidator, NothingBelowAMediaSourceIsValidated) {
+    // The structure check reports the child; no rule reaches it, so its
+    // missing references go unreported.
+    Tree root(make<MenuTracks>(nullptr, 1));
+    MenuNode* source = make<MediaSource>(root.get(), 2);
+    make<ButtonMenu>(source, 3);
+    expectLog(validate(root.get()), {L"Unexpected child node of MediaSource: ButtonMenu"});
+}
