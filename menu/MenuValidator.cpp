@@ -163,8 +163,7 @@ void MenuValidator::addError(const std::wstring& message) {
 bool MenuValidator::checkTarget(const MenuNode* node, int32_t targetId, const std::vector<std::wstring>& allowedTypes,
                                 bool required) {
     if (!required && targetId == -1) return true;
-    auto found = typeById.find(targetId);
-    const std::wstring actual = found == typeById.end() ? std::wstring() : found->second;
+    const std::wstring actual = typeOf(targetId);
     for (const std::wstring& type : allowedTypes)
         if (type == actual) return true;
     std::wstring expected;
@@ -218,30 +217,46 @@ const std::map<std::wstring, std::map<std::wstring, bool>>& MenuValidator::build
     return schema;
 }
 
+std::wstring MenuValidator::typeOf(int32_t id) const {
+    auto it = typeById.find(id);
+    return it == typeById.end() ? std::wstring() : it->second->getTypeName();
+}
+
+const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
+    auto it = nodeById.find(id);
+    return it == nodeById.end() ? nullptr : it->second;
+}
+
 void MenuValidator::checkStructure(const MenuNode* root) {
     const auto& allowedBelow = buildSchema();
     static const std::map<std::wstring, bool> noChildren;
-    // Pre-order with an explicit stack of (node, parent); a child's
-    // "Unexpected child" line comes before everything found in its subtree.
-    std::vector<std::pair<const MenuNode*, const MenuNode*>> pending;
-    if (root) pending.emplace_back(root, nullptr);
+    // Pre-order with an explicit stack; a child's "Unexpected child" line
+    // comes before everything found in its subtree. Each entry carries its
+    // parent and the parent's allowed children, looked up once per parent.
+    struct Pending {
+        const MenuNode* node;
+        const MenuNode* parent;
+        const std::map<std::wstring, bool>* allowed;
+    };
+    std::vector<Pending> pending;
+    if (root) pending.push_back({root, nullptr, nullptr});
     while (!pending.empty()) {
-        const MenuNode* node = pending.back().first;
-        const MenuNode* parent = pending.back().second;
+        const Pending entry = pending.back();
         pending.pop_back();
-        if (parent) {
-            auto entry = allowedBelow.find(parent->getTypeName());
-            const std::map<std::wstring, bool>& allowed = entry == allowedBelow.end() ? noChildren : entry->second;
-            if (allowed.find(node->getTypeName()) == allowed.end())
-                addError(L"Unexpected child node of " + parent->getTypeName() + L": " + node->getTypeName());
-        }
+        const MenuNode* node = entry.node;
+        if (entry.parent && entry.allowed->find(node->getTypeName()) == entry.allowed->end())
+            addError(L"Unexpected child node of " + entry.parent->getTypeName() + L": " + node->getTypeName());
         const int32_t id = node->getObjectId();
         nodeById[id] = node;
-        if (!typeById.emplace(id, node->getTypeName()).second)
+        if (!typeById.emplace(id, node).second)
             addError(L"Non-unique objectId on " + node->getTypeName() + L": " + intToWString(id));
-        for (int32_t i = node->getChildCount(); i > 0; --i) {
+        const int32_t count = node->getChildCount();
+        if (count == 0) continue;
+        auto row = allowedBelow.find(node->getTypeName());
+        const std::map<std::wstring, bool>* allowed = row == allowedBelow.end() ? &noChildren : &row->second;
+        for (int32_t i = count; i > 0; --i) {
             const MenuNode* child = node->getChild(static_cast<uint32_t>(i - 1));
-            if (child) pending.emplace_back(child, node);
+            if (child) pending.push_back({child, node, allowed});
         }
     }
 }

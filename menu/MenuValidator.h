@@ -80,8 +80,11 @@ public:
     // Parent type -> allowed child types; filled on first use.
     const std::map<std::wstring, std::map<std::wstring, bool>>& buildSchema();
 
-    const std::map<int32_t, std::wstring>& getTypeById() const { return typeById; }
-    const std::map<int32_t, const MenuNode*>& getNodeById() const { return nodeById; }
+    // The type name registered for id (of the first node that carried it),
+    // empty when no node of the tree carries it.
+    std::wstring typeOf(int32_t id) const;
+    // The node registered for id (the last that carried it), or null.
+    const MenuNode* nodeWithId(int32_t id) const;
     const TitleTrackContext& getTitleTrackContext() const { return *titleTrackContext; }
 
     // ---- rules of the node types ----
@@ -132,8 +135,6 @@ protected:
     bool checkTextLength(const std::wstring& text, size_t length, const wchar_t* what, const MenuNode* node);
     // Otherwise prefix + the tag.
     bool checkPresent(bool present, const wchar_t* prefix, const MenuNode* node);
-    // The node that carries id in the current tree, or null.
-    const MenuNode* nodeWithId(int32_t id) const;
     // The line for a node whose type name has no rule (or names a class the
     // node was not constructed as, so its fields cannot be read).
     bool unrecognized(const MenuNode* node);
@@ -141,7 +142,10 @@ protected:
     int32_t errorCount = 0;
     uint32_t maxLogLength = 0xFFFFFFFFu;
     std::wstring messageLog;
-    std::map<int32_t, std::wstring> typeById;
+    // objectId -> the first node visited that carries it (its type name is
+    // the registered type), and -> the last one. Ordered maps: every lookup
+    // costs log n whatever ids the file chose.
+    std::map<int32_t, const MenuNode*> typeById;
     std::map<int32_t, const MenuNode*> nodeById;
     std::unique_ptr<TitleTrackContext> titleTrackContext;
     bool targetRequired = false;

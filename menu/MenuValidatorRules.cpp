@@ -87,11 +87,6 @@ bool MenuValidator::checkPresent(bool present, const wchar_t* prefix, const Menu
     return present || fail(prefix + tag(node));
 }
 
-const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
-    auto it = nodeById.find(id);
-    return it == nodeById.end() ? nullptr : it->second;
-}
-
 void MenuValidator::countErrors(size_t count) {
     const size_t room = static_cast<size_t>(INT32_MAX - errorCount);
     errorCount += static_cast<int32_t>(count < room ? count : room);

@@ -145,7 +145,8 @@ TEST(MenuValidator, EachRootValidationStartsAfresh) {
     make<ButtonTransitionAction>(second.get(), 6)->setButtonId(1);
     Outcome b = validate(v, second.get());
     expectLog(b, {WT + L"ButtonTransitionAction objectId: 6 expected target type: <ButtonMenu> actual target type: "});
-    EXPECT_EQ(v.getTypeById().count(1), 0u);
+    EXPECT_EQ(v.typeOf(1), L"");
+    EXPECT_EQ(v.nodeWithId(1), nullptr);
     first.reset();  // the first tree is gone; the validator holds nothing of it
 
     Tree fine(make<Action>(nullptr, 7));
@@ -262,8 +263,8 @@ TEST(MenuStructure, DuplicateIdsAndMisplacedNodes) {
                                          L"Unexpected child node of MediaTrack: Title",
                                          L"Non-unique objectId on Title: 11",
                                      }));
-    EXPECT_EQ(v.getTypeById().at(7), L"Title");
-    EXPECT_EQ(v.getNodeById().at(7), chapter);
+    EXPECT_EQ(v.typeOf(7), L"Title");
+    EXPECT_EQ(v.nodeWithId(7), chapter);
     EXPECT_EQ(v.getErrorCount(), 7);
 }
 
