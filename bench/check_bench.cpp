@@ -65,20 +65,19 @@ void CheckTitle(benchmark::State& state) {
 
 BENCHMARK(CheckTitle)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
 
-// A small title and a menu RIFF with one MENU chunk of 300 kB: a valid menu
-// of about 20,000 nodes (0), or one whose 2,200 buttons share a select
-// container of 7,000 plays, 15 million findings of the menu model test (1).
+// Two titles and a menu RIFF with one MENU chunk of 300 kB: a valid menu of
+// about 20,000 nodes (0), or one whose 2,200 buttons share a select container
+// of 7,000 plays, 15 million findings of the menu model test (1).
 // The bytes-per-second figure counts the chunk's bytes.
 void CheckMenu(benchmark::State& state) {
     static std::map<int64_t, std::pair<std::string, size_t>> made;  // file, chunk bytes
     auto& sample = made[state.range(0)];
     if (sample.first.empty()) {
-        std::vector<uint8_t> chunk =
-            (state.range(0) == 0 ? fx::largeValidMenu(300 * 1024) : fx::menuWithSharedSelect(7000, 2200)).write();
-        fx::Item menu = fx::chunk("MENU", fx::ByteVec(chunk.begin() + 8, chunk.end()));
-        sample = {fx::writeFile(fx::build({fx::title().riff(), fx::menuRiff({menu})}),
-                                "bench-menu-" + std::to_string(state.range(0)) + ".zkv"),
-                  chunk.size()};
+        // The fixture's file that passes every menu row, with its menu replaced.
+        fx::MenuFile file = fx::validMenuFile();
+        file.menu(0) = state.range(0) == 0 ? fx::largeValidMenu(300 * 1024) : fx::menuWithSharedSelect(7000, 2200);
+        sample = {fx::writeFile(file.assemble().bytes, "bench-menu-" + std::to_string(state.range(0)) + ".zkv"),
+                  8 + file.menu(0).sizeField()};
     }
     checkEachIteration(state, sample.first);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample.second));

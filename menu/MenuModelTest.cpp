@@ -1,10 +1,8 @@
 #include "menu/MenuModelTest.h"
 
-#include <memory>
 #include <new>
 
 #include "checks/ContainerWalks.h"
-#include "engine/Format.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuNode.h"
 #include "menu/MenuValidator.h"
@@ -34,16 +32,14 @@ int MenuModelTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         // Once both kinds of record are capped in this RIFF the run has
         // failed and another chunk could add nothing.
         if (!log.keeps(UNREADABLE_MENU, scope) && !log.keeps(INVALID_MENU, scope)) continue;
-        std::unique_ptr<MenuNode> tree(readMenuChunk(chunk));
+        // The tree is shared with the other menu tests of the check.
+        const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {
-            const uint64_t position = chunk->getOffset();
-            log.addCapped(scope, chunk, ERROR_LEVEL_ERROR, UNREADABLE_MENU,
-                          zkv::formatW(L"unable to parse %S at : 0x%I64x(%I64i) %s", chunk->getFourCC(), position,
-                                       position, menuError));
+            log.addCappedWith(scope, chunk, ERROR_LEVEL_ERROR, UNREADABLE_MENU, [&] { return unableToParse(chunk); });
             continue;
         }
         validator.setMaxLogLength(logBudget);
-        if (!validator.validateNode(tree.get(), true)) {
+        if (!validator.validateNode(tree, true)) {
             const std::wstring message = validator.getMessage();
             logBudget -= message.size() < logBudget ? static_cast<uint32_t>(message.size()) : logBudget;
             log.addCapped(scope, chunk, ERROR_LEVEL_ERROR, INVALID_MENU, message);

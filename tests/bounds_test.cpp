@@ -284,10 +284,8 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
 // One select container of 7,000 plays shared by 2,200 buttons: 15 million
 // findings of the menu model test from a MENU chunk of 230 kB.
 TEST(ResourceBounds, AMenuWhoseFindingsGrowWithTheSquareOfItsSize) {
-    std::vector<uint8_t> chunk = fx::menuWithSharedSelect(7000, 2200).write();
-    expectCleanCheck(fx::build({fx::title().riff(), fx::menuRiff({fx::chunk("MENU", fx::ByteVec(chunk.begin() + 8,
-                                                                                              chunk.end()))})}),
-                     0);
+    expectCleanCheck(
+        fx::build({fx::title().riff(), fx::menuRiff({fx::menuItem(fx::menuWithSharedSelect(7000, 2200))})}), 0);
 }
 
 // Bytes of the heap in use (glibc's count; the sanitizers' allocator keeps

@@ -1,6 +1,7 @@
 // Row 3, the menu model test: every MENU chunk of a file read and validated,
 // on its own and in whole checks.
 #include <algorithm>
+#include <functional>
 
 #include "CheckHelpers.h"
 #include "engine/Format.h"
@@ -11,13 +12,9 @@
 
 using namespace checks;
 
-namespace {
+using fx::menuItem;
 
-// A MENU chunk written by the menu writer as an item of the QMNU list.
-fx::Item menuItem(const fx::MenuChunk& menu) {
-    std::vector<uint8_t> bytes = menu.write();
-    return fx::chunk("MENU", fx::ByteVec(bytes.begin() + 8, bytes.end()));
-}
+namespace {
 
 // A MENU chunk whose first child is of an unknown kind.
 fx::MenuChunk unreadableMenu() {
@@ -110,42 +107,6 @@ TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 
-// ---- whole checks ---------------------------------------------------------
-
-namespace {
-
-fx::ByteVec fileWithMenu(const fx::MenuChunk& menu) {
-    return fx::build({smallTitle(), fx::menuRiff({menuItem(menu), fx::title(fx::menuAviSpec()).mrif()})});
-}
-
-}  // namespace
-
-TEST(MenuModelCheck, AValidMenuPassesRowThree) {
-    Check c = checkFile(writeScratch(fileWithMenu(fx::validMenu())));
-    ASSERT_EQ(c.status, Vetter::VETTER_OK);
-    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
-    ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0].getMessage(), L"Test Passed");
-    EXPECT_TRUE(c.pass);
-}
-
-TEST(MenuModelCheck, AnInvalidMenuFailsTheFileAndStopsTheRun) {
-    fx::MenuChunk menu = fx::validMenu();
-    menu.find("mainMenu")->set("menuType", fx::text(L"Chapter"));
-    Check c = checkFile(writeScratch(fileWithMenu(menu)));
-    ASSERT_EQ(c.status, Vetter::VETTER_OK);
-    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
-    ASSERT_EQ(row.size(), 1u);
-    EXPECT_EQ(row[0].getCode(), 12002);
-    EXPECT_EQ(row[0].getMessage(), L"Invalid menuType: Chapter on ZyphMediaMenu objectId: 18\n\r");
-    EXPECT_EQ(c.testsRun().back(), L"Validate the Menu Model");
-    EXPECT_FALSE(c.pass);
-
-    Check unreadable = checkFile(writeScratch(fileWithMenu(unreadableMenu())));
-    EXPECT_EQ(unreadable.of(L"Validate the Menu Model").at(0).getCode(), 12001);
-    EXPECT_FALSE(unreadable.pass);
-}
-
 TEST(MenuModelTest, AMenuOfThreeHundredKilobytesPasses) {
     // The size row 6 allows, of about 20,000 nodes.
     fx::MenuChunk menu = fx::largeValidMenu(300 * 1024);
@@ -155,9 +116,58 @@ TEST(MenuModelTest, AMenuOfThreeHundredKilobytesPasses) {
     std::unique_ptr<MenuNode> tree(MenuChunkUtility::parseMenu(bytes.data(), bytes.size()));
     ASSERT_TRUE(tree);
     std::vector<MenuNode*> nodes;
-    for (const wchar_t* type : {L"TranslationLookup", L"Translation", L"Chapter", L"MediaTrack"})
+    for (const wchar_t* type : {L"TranslationLookup", L"Translation", L"Title", L"MediaTrack"})
         tree->findDescendantsByType(type, nodes);
     EXPECT_GT(nodes.size(), 17000u);
     Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(menu)})});
     EXPECT_TRUE(r.passed()) << (r.list.empty() ? std::string() : narrow(r.list[0].getMessage().substr(0, 300)));
+}
+
+// ---- whole checks ---------------------------------------------------------
+
+namespace {
+
+// The fixture's file that passes every menu row, its menu changed by change.
+fx::ByteVec fileWithMenu(const std::function<void(fx::MenuChunk&)>& change) {
+    fx::MenuFile file = fx::validMenuFile();
+    change(file.menu(0));
+    return file.assemble().bytes;
+}
+
+}  // namespace
+
+TEST(MenuModelCheck, AValidMenuPassesRowThree) {
+    Check c = checkFile(writeScratch(fileWithMenu([](fx::MenuChunk&) {})));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].getMessage(), L"Test Passed");
+    EXPECT_TRUE(c.pass);
+}
+
+TEST(MenuModelCheck, AnInvalidMenuFailsTheFileAndStopsTheRun) {
+    Check c = checkFile(writeScratch(
+        fileWithMenu([](fx::MenuChunk& menu) { menu.find("mainMenu")->set("menuType", fx::text(L"Chapter")); })));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    std::vector<ZKVError> row = c.of(L"Validate the Menu Model");
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].getCode(), 12002);
+    EXPECT_EQ(row[0].getMessage(), L"Invalid menuType: Chapter on ZyphMediaMenu objectId: 18\n\r");
+    EXPECT_EQ(c.testsRun().back(), L"Validate the Menu Model");
+    EXPECT_FALSE(c.pass);
+
+    Check unreadable = checkFile(writeScratch(fileWithMenu([](fx::MenuChunk& menu) {
+        menu.children().insert(menu.children().begin(), fx::MenuChunk("ABCD"));
+    })));
+    EXPECT_EQ(unreadable.of(L"Validate the Menu Model").at(0).getCode(), 12001);
+    EXPECT_EQ(unreadable.testsRun().back(), L"Validate the Menu Model");
+    EXPECT_FALSE(unreadable.pass);
+}
+
+TEST(MenuModelCheck, AMenuOfThreeHundredKilobytesPassesTheWholeCheck) {
+    Check c = checkFile(writeScratch(fileWithMenu([](fx::MenuChunk& menu) { menu = fx::largeValidMenu(300 * 1024); })));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    for (const ZKVError& e : c.records)
+        EXPECT_TRUE(e.getLevel() > ERROR_LEVEL_WARNING) << narrow(e.getTestName()) << ": " << narrow(e.getMessage());
+    EXPECT_TRUE(c.pass);
 }
