@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "checks/ContainerWalks.h"
+#include "engine/ByteOrder.h"
 #include "engine/Format.h"
 #include "engine/ScanDecimals.h"
 #include "engine/ZKVObject.h"
@@ -37,6 +38,16 @@ bool startsIgnoringCase(const char* chars, const char* literal) {
 }
 
 bool isSubtitleEntryCode(const char* code) { return startsIgnoringCase(code, "sb") || startsIgnoringCase(code + 2, "sb"); }
+
+bool readWholeIndexEntry(ZKVObject* index, uint64_t position, AviIndexEntry& entry) {
+    uint8_t raw[AVI_INDEX_ENTRY_BYTES];
+    if (index->read(position, AVI_INDEX_ENTRY_BYTES, raw) != static_cast<int>(AVI_INDEX_ENTRY_BYTES)) return false;
+    std::memcpy(entry.ckid, raw, 4);
+    entry.dwFlags = getLE32(raw + 4);
+    entry.dwChunkOffset = getLE32(raw + 8);
+    entry.dwChunkLength = getLE32(raw + 12);
+    return true;
+}
 
 void SubtitleTestBase::raiseToError(int& running) const {
     if (running != ERROR_LEVEL_ERROR) running = getSeverity();
