@@ -6,12 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "checks/SubtitlePacket.h"
 #include "engine/AviRecords.h"
+#include "engine/CheckCache.h"
 #include "engine/ZKVTestObject.h"
 
 class TestLog;
@@ -59,6 +61,22 @@ protected:
     int32_t matchedHeight_ = 0;
 
 private:
+    // The packets of one RIFF already read in this check, by data position and size.
+    struct FrameMemo : CheckCache::Item {
+        struct Frame {
+            bool read = false;  // all its bytes were read
+            SubtitleHeader header{};
+            SubtitlePictureFacts picture;
+        };
+        using Frames = std::map<std::pair<uint64_t, uint64_t>, Frame>;
+        Frames frames;
+    };
+    // A record of checkSubtitleFrame (capped per code and RIFF) and its running result.
+    void addFrameRecord(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, int& running, int level, int code,
+                        const std::wstring& message);
+    // The records of checkSubtitleFrame from what a packet's bytes say.
+    int reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition, uint64_t packetSize,
+                    const FrameMemo::Frame& frame, SubtitleHeader& header, bool& filled);
     bool reportShortEntry(TestLog& log, ZKVObject* index, uint64_t position, int code, const std::wstring& name);
 };
 

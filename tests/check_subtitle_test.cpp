@@ -165,6 +165,25 @@ TEST(SubtitleFrameChecks, RecordsOfOneCodeAreCappedPerRiff) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 
+TEST(SubtitleFrameChecks, EveryEntryNamingOnePacketGetsItsRecords) {
+    // Three index entries name the one packet with an odd left: three records
+    // with its position; then a sound packet.
+    fx::Title t = subtitleTitle({packet([](fx::SubtitlePacket& p) { p.left = 301; }), packet()});
+    t.idx1.edit([](fx::IndexEntries& e) {
+        std::vector<AviIndexEntry> subs;
+        for (const AviIndexEntry& x : e)
+            if (x.ckid[2] == 's') subs.push_back(x);
+        ASSERT_EQ(subs.size(), 2u);
+        e = {subs[0], subs[0], subs[0], subs[1]};
+    });
+    fx::Image img = fx::assemble(t.riff());
+    Records r = runTitleSub(img.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{41005, 41005, 41005}));
+    for (const ZKVError& e : r.list)
+        EXPECT_EQ(e.getMessage(), L"Subtitle left coordinate is not even in frame at " +
+                                      at(img.at("packet0").dataPos) + L" - Left:301 ");
+}
+
 TEST(SubtitleFrameChecks, ListsOfTheRiff) {
     // Two indexes: no index is used; a RIFF without 'movi' and index: two warnings.
     fx::Title two = subtitleTitle({packet()});
