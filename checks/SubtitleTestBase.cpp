@@ -14,6 +14,9 @@
 namespace {
 
 constexpr uint64_t MAX_SUBTITLE_PACKET = 53220;
+// Packets remembered per RIFF (about 150 bytes each); past that a packet is
+// read again for every entry that names it.
+constexpr size_t MAX_REMEMBERED_FRAMES = size_t{1} << 20;
 
 // One time of a time code, in milliseconds: "%d:%d:%d.%d" and the literal that
 // follows it. False when fewer than four numbers are read, or when they add
@@ -140,7 +143,7 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
         const int64_t dataLength = static_cast<int64_t>(packetSize) - SUBTITLE_HEADER_BYTES;
         frame.picture = examineSubtitlePicture(*unpacked, dataLength);
     }
-    if (memo) memo->frames.emplace(key, frame);
+    if (memo && memo->frames.size() < MAX_REMEMBERED_FRAMES) memo->frames.emplace(key, frame);
     return reportFrame(log, readNode, logNode, dataPosition, packetSize, frame, header, filled);
 }
 
