@@ -534,6 +534,21 @@ TEST(MenuOverlayTest, TotalOverlayData) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 
+TEST(MenuOverlayTest, PicturesPastTwiceTheOverlayLimitAreNotExamined) {
+    // Thirteen packets of 50000 bytes, the last two placed at left 2: the
+    // twelfth (total 600000) is still examined and gives 42006; the
+    // thirteenth (650000, past twice 307200) only adds to the total.
+    std::vector<fx::ByteVec> packets(11, fx::resized(overlay(), 50000));
+    for (int i = 0; i < 2; ++i)
+        packets.push_back(fx::resized(overlay([](fx::SubtitlePacket& p) { p.left = 2; p.right = 641; }), 50000));
+    fx::Image img = fx::assemble(fx::menuRiff({menuAvi(packets).mrif()}));
+    Records r = runOverlay(img.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{42012, 42012, 42012, 42012, 42012, 42012, 42006, 42012}));
+    const std::wstring head = L"Total overlay data exceeds 300k in mriff at " + at(img.at("mrif").idPos) + L" - size = ";
+    EXPECT_EQ(r.list.at(7).getMessage(), head + L"650000");
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
 TEST(MenuOverlayTest, MenuAvisInTurn) {
     fx::Item bad = menuAvi({overlay([](fx::SubtitlePacket& p) { p.top = 2; p.bottom = 481; })}, nullptr, "a").mrif();
     fx::Item worse = menuAvi({overlay([](fx::SubtitlePacket& p) { p.left = 2; p.right = 641; })}, nullptr, "b").mrif();
