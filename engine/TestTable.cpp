@@ -8,6 +8,7 @@
 #include "checks/StreamHeaderTests.h"
 #include "checks/StreamLengthTests.h"
 #include "checks/TrackCountTests.h"
+#include "menu/MetaDataTest.h"
 
 namespace {
 
@@ -49,6 +50,6 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check Junk Chunks.", 1000, none},
     {L"Check for correct FourCC codes in index", 1000, none},
     {L"Check Main Header Frame Count = Index count", 1000, none},
-    {L"Check MetaData chunks", 1000, none},
+    {L"Check MetaData chunks", 1000, MetaDataTest::create},
 };
 

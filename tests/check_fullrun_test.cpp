@@ -30,6 +30,7 @@ const std::vector<std::wstring> kContainerRows = {
     L"Checks the dwLength parameter for video",
     L"Checks the dwLength parameter for audio",
     L"Checks values in strl versus waveformatex",
+    L"Check MetaData chunks",
 };
 
 std::vector<std::wstring> rowsUpTo(const std::wstring& last) {
