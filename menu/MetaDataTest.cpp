@@ -208,8 +208,8 @@ int MetaDataTest::checkChunks(ZKVObject* root, std::vector<ZKVError*>& results) 
     }
     int dataLevel = parseDataPackets(results);
     int graphLevel = parseGraphPackets(results);
-    if (dataLevel == ERROR_LEVEL_ERROR || graphLevel == ERROR_LEVEL_ERROR) log.markFailed();
-    return levelOf(log);
+    bool failed = log.failed() || dataLevel == ERROR_LEVEL_ERROR || graphLevel == ERROR_LEVEL_ERROR;
+    return failed ? ERROR_LEVEL_ERROR : ERROR_LEVEL_INFORMATION;
 }
 
 int MetaDataTest::checkGraph(ZKVObject* root, std::vector<ZKVError*>& results) {
@@ -232,8 +232,6 @@ int MetaDataTest::checkGraph(ZKVObject* root, std::vector<ZKVError*>& results) {
                       zkv::formatW(L"MetaData There is no root node with a URI reference length of zero at "
                                    L"0x%I64x(%I64d)",
                                    at, at));
-        } else {
-            log.markFailed();
         }
         return ERROR_LEVEL_ERROR;
     }
