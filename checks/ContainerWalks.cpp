@@ -5,7 +5,6 @@
 
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
-#include "engine/TextHelpers.h"
 #include "engine/ZKVObject.h"
 #include "engine/ZKVTestObject.h"
 
@@ -40,21 +39,7 @@ uint32_t offset32(const ZKVObject* node) { return static_cast<uint32_t>(node->ge
 
 // ---- four-character codes ----
 
-void readCode(ZKVObject* node, uint64_t rel, char out[5]) {
-    std::memset(out, 0, 5);
-    char bytes[4] = {0, 0, 0, 0};
-    if (node->read(node->getOffset() + rel, 4, bytes) == 4) std::memcpy(out, bytes, 4);
-}
-
-bool codeIs(const char* code, const char* literal) { return std::memcmp(code, literal, 4) == 0; }
-
-bool codeIsOneOf(const char* code, std::initializer_list<const char*> literals) {
-    for (const char* literal : literals)
-        if (codeIs(code, literal)) return true;
-    return false;
-}
-
-std::wstring codeText(const char* code) { return widen(std::string(code, strnlen(code, 4))); }
+void readCode(ZKVObject* node, uint64_t rel, char out[5]) { std::memcpy(out, FourCC::read(node, rel).bytes(), 5); }
 
 // ---- streams ----
 
@@ -70,19 +55,13 @@ AviStreamHeader StreamTable::header(size_t i) const {
     return h;
 }
 
-AviVideoFormat StreamTable::videoFormat(size_t i) const {
-    AviVideoFormat f;
-    readVideoFormat(&f, formats_.at(i));
-    return f;
-}
-
 AviAudioFormat StreamTable::audioFormat(size_t i) const {
     AviAudioFormat f;
     readAudioFormat(&f, formats_.at(i));
     return f;
 }
 
-void StreamTable::streamType(size_t i, char out[5]) const { readCode(headers_.at(i), 0, out); }
+FourCC StreamTable::streamType(size_t i) const { return streamTypeOf(headers_.at(i)); }
 
 // ---- index entries ----
 

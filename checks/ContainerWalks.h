@@ -19,13 +19,13 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/AviRecords.h"
+#include "engine/FourCC.h"
 #include "zkvcheck/ZKVError.h"
 
 class ZKVObject;
@@ -53,15 +53,9 @@ uint32_t offset32(const ZKVObject* node);
 
 // ---- four-character codes ----
 
-// Reads the 4-byte code at the node's offset + rel into out (NUL-terminated);
-// all zero when the bytes are not in the file.
+// FourCC::read(node, rel) into a 5-byte buffer: the 4 bytes, then NUL; all
+// NUL when the bytes are not in the file. Codes are otherwise FourCC values.
 void readCode(ZKVObject* node, uint64_t rel, char out[5]);
-// Exact, case-sensitive comparison of a 4-byte code with a 4-character literal.
-bool codeIs(const char* code, const char* literal);
-// Whether the code is one of the literals (exact comparison).
-bool codeIsOneOf(const char* code, std::initializer_list<const char*> literals);
-// A 4-byte code as wide text, up to its first NUL.
-std::wstring codeText(const char* code);
 
 // ---- streams ----
 
@@ -82,10 +76,9 @@ public:
 
     // Fields of stream i; i must be below the count of the list read.
     AviStreamHeader header(size_t i) const;
-    AviVideoFormat videoFormat(size_t i) const;
     AviAudioFormat audioFormat(size_t i) const;
-    // fccType of header i (exact 4 bytes, NUL-terminated).
-    void streamType(size_t i, char out[5]) const;
+    // The stream type of header i (streamTypeOf).
+    FourCC streamType(size_t i) const;
 
 private:
     std::vector<ZKVObject*> headers_;
@@ -100,7 +93,7 @@ private:
 // a test that stops at a short read checks complete().
 //
 //     for (IndexCursor entry(index); entry.next();)
-//         if (codeIs(entry->ckid, "00dc")) ...
+//         if (FourCC(entry->ckid).is("00dc")) ...
 class IndexCursor {
 public:
     explicit IndexCursor(ZKVObject* index);
@@ -181,8 +174,6 @@ public:
     // Whether an error was reported; whether anything was.
     bool failed() const { return failed_; }
     bool anyReported() const { return reported_; }
-    // Marks the run failed without a record of its own.
-    void markFailed() { failed_ = true; }
 
     // Findings made once per index entry, 'movi' chunk or overlap: at most
     // MAX_RECORDS_PER_CODE records of one code per RIFF (or other scope node)

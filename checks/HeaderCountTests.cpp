@@ -67,7 +67,7 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             else
                 log.error(riff, 24003,
                           zkv::formatW(L"Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%X)",
-                                       codeText(entry->ckid), offset32(riff)));
+                                       FourCC(entry->ckid).wide(), offset32(riff)));
         }
         for (size_t t = 0; t < h; ++t)
             if (!seen[t])
@@ -101,17 +101,14 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
             }
         }
 
-        std::vector<ZKVObject*> indexes = nodesOf(riff, ZKV_IDX1);
-        if (indexes.size() != 1) {
-            // The text names the case: no index, or more than one.
-            if (indexes.empty())
-                log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
-            else
-                log.error(riff, 26003, zkv::formatW(L"More than one index. Offset(0x%X)", offset32(riff)));
+        ZKVObject* index = findSoleIndex(riff);
+        if (!index) {
+            // The same text for no index and for several.
+            log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
             continue;
         }
         uint32_t x = 0;
-        IndexCursor entry(indexes.front());
+        IndexCursor entry(index);
         for (; entry.next(); ++x) {
             if (!isStreamChunkId(entry->ckid))
                 log.error(riff, 26004,

@@ -17,9 +17,7 @@ int AudioExtraDataTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
     StreamTable streams(root);
     if (checkStreamCounts(log, root, streams, {31001, L"Zero stream headers", 31002, L"Zero format headers", 31003})) {
         for (size_t i = 0; i < streams.pairCount(); ++i) {
-            char type[5];
-            streams.streamType(i, type);
-            if (!codeIs(type, "auds")) continue;
+            if (!streams.streamType(i).is("auds")) continue;
             uint16_t cbSize = streams.audioFormat(i).cbSize;
             if (cbSize + WAVE_FORMAT_BYTES != streams.formats()[i]->getSize())
                 log.error(root, 31004,
@@ -35,7 +33,8 @@ ZKVTestObject* StreamHeaderCountTest::create() { return new (std::nothrow) Strea
 int StreamHeaderCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     size_t n = nodesOf(root, ZKV_STRH).size();
-    // Summed in 64 bits, so that large declared counts cannot wrap to a match.
+    // Summed and printed in 64 bits, so that large declared counts can neither
+    // wrap to a match nor print as the count they are compared with.
     uint64_t total = 0;
     for (ZKVObject* avih : nodesOf(root, ZKV_AVIH)) {
         AviMainHeader header;
@@ -43,7 +42,7 @@ int StreamHeaderCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& resu
     }
     if (total != n) {
         log.error(root, 32001,
-                  zkv::formatW(L"nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%X)", total, n, offset32(root)));
+                  zkv::formatW(L"nTotalStreams(%I64d) != nStreamHeaders(%d). Riff Offset(0x%X)", total, n, offset32(root)));
         return log.result();
     }
     log.passed(root);

@@ -9,13 +9,12 @@
 
 namespace {
 
-// The one index of a RIFF; otherwise a record with the given code, whose text
-// names what is wrong, and null.
+// The one index of a RIFF; otherwise a record with the given code and null.
+// The text is the same for a RIFF without an index and one with several.
 ZKVObject* soleIndex(TestLog& log, ZKVObject* riff, int code) {
-    std::vector<ZKVObject*> indexes = nodesOf(riff, ZKV_IDX1);
-    if (indexes.size() == 1) return indexes.front();
-    log.error(riff, code, indexes.empty() ? L"No index in title." : L"More than one index in title.");
-    return nullptr;
+    ZKVObject* index = findSoleIndex(riff);
+    if (!index) log.error(riff, code, L"More than one index in title.");
+    return index;
 }
 
 // An audio entry: "wb" at characters 2-3, exactly.
@@ -40,7 +39,7 @@ int VideoLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         if (!index) continue;
         uint64_t count = 0;
         for (IndexCursor entry(index); entry.next();)
-            if (codeIsOneOf(entry->ckid, {"00dc", "dc00"})) ++count;
+            if (FourCC(entry->ckid).isOneOf({"00dc", "dc00"})) ++count;
         if (count != length) log.error(riff, 33003, L"Video's dwLength parameter is incorrect.");
     }
     if (!log.failed()) log.passed(root);
@@ -100,8 +99,8 @@ int AudioRateTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     StreamTable streams(root);
     if (checkStreamCounts(log, root, streams, {35001, L"Zero stream headers", 35002, L"Zero format headers", 35003})) {
         for (size_t i = 0; i < streams.pairCount(); ++i) {
+            if (!streams.streamType(i).is("auds")) continue;
             AviStreamHeader header = streams.header(i);
-            if (!codeIs(header.fccType, "auds")) continue;
             AviAudioFormat format = streams.audioFormat(i);
             // A scale of 0 gives no rate, which matches nothing.
             bool haveRatio = header.dwScale != 0;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 
@@ -14,23 +15,15 @@ int countVideoPairs(ZKVObject* riff, std::initializer_list<const char*> compress
     StreamTable streams(riff);
     int count = 0;
     for (size_t j = 0; j < streams.pairCount(); ++j) {
-        char type[5];
-        streams.streamType(j, type);
-        if (!codeIs(type, "vids")) continue;
-        char compression[5];
-        readCode(streams.formats()[j], 16, compression);
-        if (codeIsOneOf(compression, compressions)) ++count;
+        if (streams.streamType(j).is("vids") && compressionOf(streams.formats()[j]).isOneOf(compressions)) ++count;
     }
     return count;
 }
 
 int countAudioHeaders(ZKVObject* riff) {
     int count = 0;
-    for (ZKVObject* strh : nodesOf(riff, ZKV_STRH)) {
-        char type[5];
-        readCode(strh, 0, type);
-        if (codeIs(type, "auds")) ++count;
-    }
+    for (ZKVObject* strh : nodesOf(riff, ZKV_STRH))
+        if (streamTypeOf(strh).is("auds")) ++count;
     return count;
 }
 

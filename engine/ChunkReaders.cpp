@@ -19,24 +19,14 @@ uint32_t read32(ZKVObject* node, uint64_t rel) {
     return getLE32(b);
 }
 
-void readCode(ZKVObject* node, uint64_t rel, char out[4]) {
-    char b[4] = {0, 0, 0, 0};
-    if (node->read(node->getOffset() + rel, 4, b) != 4) std::memset(b, 0, 4);
-    std::memcpy(out, b, 4);
-}
+// The two-letter types of stream chunk ids.
+const char* const STREAM_TYPES[] = {"wb", "dc", "sb", "dd"};
 
-// Exact comparison of two 4-byte codes, stopping at a NUL.
-bool codeEquals(const char* a, const char* b) {
-    for (int i = 0; i < 4; ++i) {
-        if (a[i] != b[i]) return false;
-        if (a[i] == 0) return true;
-    }
-    return true;
-}
-
-bool isType(const char* two) {
-    return (two[0] == 'd' && two[1] == 'c') || (two[0] == 'w' && two[1] == 'b') ||
-           (two[0] == 's' && two[1] == 'b') || (two[0] == 'd' && two[1] == 'd');
+// Whether one of the stream types stands at id[at], id[at + 1] (exactly).
+bool streamTypeAt(const char* id, int at) {
+    for (const char* t : STREAM_TYPES)
+        if (id[at] == t[0] && id[at + 1] == t[1]) return true;
+    return false;
 }
 
 // Decimal conversion of two characters: optional white space and sign, then
@@ -88,8 +78,8 @@ AviMainHeader* readMainHeader(AviMainHeader* out, ZKVObject* avih) {
 
 AviStreamHeader* readStreamHeader(AviStreamHeader* out, ZKVObject* strh) {
     *out = AviStreamHeader();
-    readCode(strh, 0, out->fccType);
-    readCode(strh, 4, out->fccHandler);
+    FourCC::read(strh, 0).copyTo(out->fccType);
+    FourCC::read(strh, 4).copyTo(out->fccHandler);
     out->dwFlags = read32(strh, 8);
     out->wPriority = read16(strh, 12);
     out->wLanguage = read16(strh, 14);
@@ -130,7 +120,7 @@ AviVideoFormat* readVideoFormat(AviVideoFormat* out, ZKVObject* strf) {
     out->biHeight = static_cast<int32_t>(read32(strf, 8));
     out->biPlanes = read16(strf, 12);
     out->biBitCount = read16(strf, 14);
-    readCode(strf, 16, out->biCompression);
+    compressionOf(strf).copyTo(out->biCompression);
     out->biSizeImage = read32(strf, 20);
     out->biXPelsPerMeter = static_cast<int32_t>(read32(strf, 24));
     out->biYPelsPerMeter = static_cast<int32_t>(read32(strf, 28));
@@ -146,6 +136,16 @@ ZKVObject* findFirstStrn(ZKVObject* node) {
     return found.empty() ? nullptr : found.front();
 }
 
+ZKVObject* findSoleIndex(ZKVObject* riff) {
+    std::vector<ZKVObject*> indexes;
+    riff->findAll(ZKV_IDX1, indexes);
+    return indexes.size() == 1 ? indexes.front() : nullptr;
+}
+
+FourCC streamTypeOf(ZKVObject* strh) { return FourCC::read(strh, 0); }
+
+FourCC compressionOf(ZKVObject* strf) { return FourCC::read(strf, 16); }
+
 AviIndexEntry* findIndexEntry(uint32_t n, ZKVObject* index, const char* fourcc, uint64_t& position, uint32_t& count) {
     count = 0;
     position = index->getOffset();
@@ -153,7 +153,7 @@ AviIndexEntry* findIndexEntry(uint32_t n, ZKVObject* index, const char* fourcc, 
     for (;;) {
         unsigned char raw[16];
         if (index->read(position, 16, raw) != 16) return nullptr;
-        if (codeEquals(reinterpret_cast<const char*>(raw), fourcc)) {
+        if (FourCC::ofBytes(raw).is(fourcc)) {
             if (count == n) {
                 ++count;
                 AviIndexEntry* entry = new AviIndexEntry();
@@ -196,14 +196,9 @@ int streamKindOf(ZKVObject* strh, ZKVObject* strf, std::wstring& error) {
         error = L"NULL pointer";
         return -1;
     }
-    AviStreamHeader header;
-    readStreamHeader(&header, strh);
-    if (codeEquals(header.fccType, "vids")) {
-        AviVideoFormat format;
-        readVideoFormat(&format, strf);
-        return codeEquals(format.biCompression, "QZSB") ? STREAM_SUBTITLE : STREAM_VIDEO;
-    }
-    if (codeEquals(header.fccType, "auds")) return STREAM_AUDIO;
+    FourCC type = streamTypeOf(strh);
+    if (type.is("vids")) return compressionOf(strf).is("QZSB") ? STREAM_SUBTITLE : STREAM_VIDEO;
+    if (type.is("auds")) return STREAM_AUDIO;
     return STREAM_NONE;
 }
 
@@ -226,18 +221,13 @@ int streamKindAt(ZKVObject* node, int n, std::wstring& error) {
     return streamKindOf(headers[n], formats[n], error);
 }
 
-bool isStreamChunkId(const char* id) {
-    static const char* types[] = {"wb", "dc", "sb", "dd"};
-    for (const char* t : types)
-        if (chunkIdHasType(id, t)) return true;
-    return false;
-}
+bool isStreamChunkId(const char* id) { return streamTypeAt(id, 2) || streamTypeAt(id, 0); }
 
 bool chunkIdHasType(const char* id, const char* type) {
     return (id[2] == type[0] && id[3] == type[1]) || (id[0] == type[0] && id[1] == type[1]);
 }
 
-int trackOfChunkId(const char* id) { return isType(id) ? twoCharNumber(id + 2) : twoCharNumber(id); }
+int trackOfChunkId(const char* id) { return streamTypeAt(id, 0) ? twoCharNumber(id + 2) : twoCharNumber(id); }
 
 bool isMp3BlockAlign(const AviAudioFormat& format) { return format.nBlockAlign == 1152 || format.nBlockAlign == 576; }
 

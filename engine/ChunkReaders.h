@@ -6,6 +6,7 @@
 
 #include "engine/AviRecords.h"
 #include "engine/ByteOrder.h"
+#include "engine/FourCC.h"
 
 class ZKVObject;
 
@@ -21,6 +22,14 @@ AviVideoFormat* readVideoFormat(AviVideoFormat* out, ZKVObject* strf);
 
 // The first "strn" node of the subtree in pre-order, or null.
 ZKVObject* findFirstStrn(ZKVObject* node);
+// The index chunk (idx1 or 1idx) of a RIFF that holds exactly one; null when
+// it holds none or several.
+ZKVObject* findSoleIndex(ZKVObject* riff);
+
+// The stream type of a stream header (fccType, strh bytes 0-3: "vids", "auds").
+FourCC streamTypeOf(ZKVObject* strh);
+// The compression code of a video or subtitle stream format (strf bytes 16-19).
+FourCC compressionOf(ZKVObject* strf);
 
 // A new copy of the n-th index entry (from 0) whose id equals fourcc exactly,
 // or null; position is left at that entry, count at the number of matches seen.

@@ -1,7 +1,5 @@
 // The container parser: reads ids, sizes and form/list types of the whole file
 // once and builds the chunk tree, logging every container on its node.
-#include <cstring>
-
 #include "engine/ByteOrder.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
@@ -14,18 +12,6 @@ const int INFO = ERROR_LEVEL_INFORMATION;
 const int ERR = ERROR_LEVEL_ERROR;
 const wchar_t* const UNEXPECTED_IN_RIFF =
     L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)";
-
-// A four-byte code as read from the file, usable as narrow text.
-struct Id {
-    char b[5] = {0, 0, 0, 0, 0};
-    const char* text() const { return b; }
-    bool is(const char* other) const { return fourccEquals(b, other); }
-};
-
-bool readId(ZKVObject* node, uint64_t pos, Id& id) {
-    std::memset(id.b, 0, sizeof id.b);
-    return node->read(pos, 4, id.b) == 4;
-}
 
 // Reads a 32-bit size; false when the 4 bytes are not there (size stays 0).
 bool readSize(ZKVObject* node, uint64_t pos, uint32_t& size) {
@@ -52,7 +38,7 @@ int parseChild(ZKVObject* child) {
 // there), moves pos behind the size, and adds an unknown node carrying the
 // message; with logOnContainer the container gets the message too. Returns
 // the item's size.
-uint32_t addUnexpectedItem(ZKVObject* container, const Id& id, uint64_t& pos, const wchar_t* format, int code,
+uint32_t addUnexpectedItem(ZKVObject* container, const FourCC& id, uint64_t& pos, const wchar_t* format, int code,
                            bool logOnContainer) {
     uint32_t size = 0;
     readSize(container, pos, size);
@@ -90,15 +76,16 @@ int ZKVFileObject::parse() {
     uint64_t pos = 0;
     int result = 0;
     while (result == 0) {
-        Id id;
-        int got = readDirect(pos, 4, id.b);
+        char idBytes[4] = {0, 0, 0, 0};
+        int got = readDirect(pos, 4, idBytes);
         if (got == 0) break;
         if (got != 4) {
             result = -1;
             break;
         }
         pos += 4;
-        if (id.is("RIFF") || id.is("JUNK")) {
+        const FourCC id = FourCC::ofBytes(idBytes);
+        if (id.isIgnoringCase("RIFF") || id.isIgnoringCase("JUNK")) {
             unsigned char raw[4] = {0, 0, 0, 0};
             if (readDirect(pos, 4, raw) != 4) {
                 result = -1;
@@ -107,17 +94,18 @@ int ZKVFileObject::parse() {
             uint32_t sizeField = getLE32(raw);
             pos += 4;
             bool toEnd = sizeField == 0xFFFFFFFFu;
-            if (id.is("JUNK")) {
+            if (id.isIgnoringCase("JUNK")) {
                 ZKVObject* junk = new ZKVJunkChunk(pos, sizeField, this, id.text());
                 junk->addMessage(L"Warning: Junk Chunk detected at top most file level", INFO, 0);
                 addChild(junk);
                 result = junk->parse();
             } else {
-                Id form;
-                if (readDirect(pos, 4, form.b) != 4) {
+                char formBytes[4] = {0, 0, 0, 0};
+                if (readDirect(pos, 4, formBytes) != 4) {
                     result = -1;
                     break;
                 }
+                const FourCC form = FourCC::ofBytes(formBytes);
                 uint64_t size = toEnd ? (length > pos ? length - pos : 0) : sizeField;
                 ZKVObject* riff = createRiffObject(form.text(), pos, size, this);
                 addChild(riff);
@@ -140,9 +128,10 @@ int ZKVFileObject::parse() {
 }
 
 ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent) {
-    if (fourccEquals(form, "AVI ")) return new ZKVTitleRiffObject(offset, size, parent, form);
-    if (fourccEquals(form, "menu")) return new ZKVMenuRiffObject(offset, size, parent, form);
-    if (fourccEquals(form, "META")) return new ZKVMetaRiffObject(offset, size, parent, form);
+    const FourCC code = FourCC::ofText(form);
+    if (code.isIgnoringCase("AVI ")) return new ZKVTitleRiffObject(offset, size, parent, form);
+    if (code.isIgnoringCase("menu")) return new ZKVMenuRiffObject(offset, size, parent, form);
+    if (code.isIgnoringCase("META")) return new ZKVMetaRiffObject(offset, size, parent, form);
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, form, 0, INFO);
     unknown->addMessage(formatW(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
                                 unknown->getFourCC(), offset, offset, size, size),
@@ -163,8 +152,8 @@ int ZKVRiffObject::parse() {
             result = -2;
             break;
         }
-        Id id;
-        if (!readId(this, pos, id)) {
+        FourCC id;
+        if (!FourCC::readAt(this, pos, id)) {
             addMessage(formatW(L"Read Failed at Offset: 0x%I64x(%I64i) with : %I64i bytes not read in the chunk ", pos,
                                pos, end - pos),
                        ERR, 0);
@@ -172,7 +161,7 @@ int ZKVRiffObject::parse() {
             break;
         }
         pos += 4;
-        if (id.is("LIST") || id.is("JUNK") || id.is("idx1") || id.is("1idx")) {
+        if (id.isIgnoringCase("LIST") || id.isIgnoringCase("JUNK") || id.isIgnoringCase("idx1") || id.isIgnoringCase("1idx")) {
             uint32_t size = 0;
             if (!readSize(this, pos, size)) {
                 result = -1;
@@ -180,9 +169,9 @@ int ZKVRiffObject::parse() {
             }
             pos += 4;
             ZKVObject* child;
-            if (id.is("LIST")) {
+            if (id.isIgnoringCase("LIST")) {
                 child = createListObject(pos, size, this, id.text());
-            } else if (id.is("JUNK")) {
+            } else if (id.isIgnoringCase("JUNK")) {
                 child = new ZKVJunkChunk(pos, size, this, id.text());
             } else {
                 child = new ZKVIndexChunk(pos, size, this, id.text());
@@ -230,10 +219,10 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
     int result = 0;
     while (result == 0 && pos < end) {
         if (!spendItem(riff)) return -2;
-        Id id;
-        if (!readId(riff, pos, id)) return -1;
+        FourCC id;
+        if (!FourCC::readAt(riff, pos, id)) return -1;
         pos += 4;
-        if (id.is("LIST")) {
+        if (id.isIgnoringCase("LIST")) {
             uint32_t size = 0;
             if (!readSize(riff, pos, size)) return -1;
             pos += 4;
@@ -270,15 +259,15 @@ int ZKVMetaRiffObject::parse() {
 ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
     (void)id;
     // A list type that cannot be read stays all NUL and makes an unknown list.
-    Id type;
-    readId(parent, offset, type);
-    if (type.is("strl")) return new ZKVStreamList(offset, size, parent, type.text());
-    if (type.is("hdrl")) return new ZKVHeaderList(offset, size, parent, type.text());
-    if (type.is("odml")) return new ZKVOdmlList(offset, size, parent, type.text());
-    if (type.is("movi")) return new ZKVMoviList(offset, size, parent, type.text());
-    if (type.is("QMNU")) return new ZKVMenuList(offset, size, parent, type.text());
-    if (type.is("QZDT")) return new ZKVQzdtList(offset, size, parent, type.text());
-    if (type.is("QMTA")) return new ZKVMetaList(offset, size, parent, type.text());
+    FourCC type;
+    FourCC::readAt(parent, offset, type);
+    if (type.isIgnoringCase("strl")) return new ZKVStreamList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("hdrl")) return new ZKVHeaderList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("odml")) return new ZKVOdmlList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("movi")) return new ZKVMoviList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("QMNU")) return new ZKVMenuList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("QZDT")) return new ZKVQzdtList(offset, size, parent, type.text());
+    if (type.isIgnoringCase("QMTA")) return new ZKVMetaList(offset, size, parent, type.text());
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, type.text(), 0, INFO);
     unknown->addMessage(formatW(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
                                 unknown->getFourCC(), offset, offset, size, size),
@@ -316,7 +305,7 @@ void logList(ZKVObject* list, const wchar_t* fmt) {
 // handler gets the id and its position relative to o and returns what the
 // frame does next.
 struct ListItem {
-    Id id;
+    FourCC id;
     uint64_t rel;  // position of the item's id, relative to the list's offset
 };
 
@@ -338,7 +327,7 @@ int walkList(ZKVObject* list, Handler handle) {
         if (!spendItem(list)) return -2;
         ListItem item;
         item.rel = rel;
-        if (!readId(list, o + rel, item.id)) return -1;
+        if (!FourCC::readAt(list, o + rel, item.id)) return -1;
         if (handle(item, rel, result) == Step::Stop) break;
     }
     return result;
@@ -379,14 +368,14 @@ void unexpectedListItem(ZKVObject* list) {
 int ZKVHeaderList::parse() {
     logList(this, L"Header List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        const Id& id = item.id;
-        if (!id.is("avih") && !id.is("LIST") && !id.is("JUNK")) {
+        const FourCC& id = item.id;
+        if (!id.isIgnoringCase("avih") && !id.isIgnoringCase("LIST") && !id.isIgnoringCase("JUNK")) {
             result = -2;
             return Step::Stop;
         }
         bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
-            if (id.is("avih")) return createHeaderChunk(off, size, this, id.text());
-            if (id.is("LIST")) return createListObject(off, size, this, id.text());
+            if (id.isIgnoringCase("avih")) return createHeaderChunk(off, size, this, id.text());
+            if (id.isIgnoringCase("LIST")) return createListObject(off, size, this, id.text());
             return new ZKVJunkChunk(off, size, this, id.text());
         });
         if (!ok) result = -1;
@@ -396,10 +385,10 @@ int ZKVHeaderList::parse() {
 
 int ZKVStreamList::parse() {
     walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        const Id& id = item.id;
-        if (id.is("strh") || id.is("strn") || id.is("strf") || id.is("strd") || id.is("junk")) {
+        const FourCC& id = item.id;
+        if (id.isIgnoringCase("strh") || id.isIgnoringCase("strn") || id.isIgnoringCase("strf") || id.isIgnoringCase("strd") || id.isIgnoringCase("junk")) {
             bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
-                if (id.is("junk")) return new ZKVJunkChunk(off, size, this, id.text());
+                if (id.isIgnoringCase("junk")) return new ZKVJunkChunk(off, size, this, id.text());
                 return createHeaderChunk(off, size, this, id.text());
             });
             if (!ok) result = -1;
@@ -419,7 +408,7 @@ int ZKVStreamList::parse() {
 int ZKVOdmlList::parse() {
     logList(this, L"ODML List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        if (item.id.is("dmlh")) {
+        if (item.id.isIgnoringCase("dmlh")) {
             uint32_t size = 0;
             if (!itemSize(this, item, size)) {
                 result = -1;
@@ -479,9 +468,9 @@ int walkReportingList(ZKVObject* list, Accept accept) {
 int ZKVMenuList::parse() {
     logList(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
-        if (item.id.is("MENU")) ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
-        else if (item.id.is("MRIF")) ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
-        else if (item.id.is("JUNK")) ok = acceptItem<ZKVJunkChunk>(this, item, rel, result, false, false);
+        if (item.id.isIgnoringCase("MENU")) ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
+        else if (item.id.isIgnoringCase("MRIF")) ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
+        else if (item.id.isIgnoringCase("JUNK")) ok = acceptItem<ZKVJunkChunk>(this, item, rel, result, false, false);
         else return false;
         return true;
     });
@@ -490,8 +479,8 @@ int ZKVMenuList::parse() {
 int ZKVMetaList::parse() {
     logList(this, L"QMTA List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
-        if (item.id.is("QMGR")) ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
-        else if (item.id.is("QMND")) ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
+        if (item.id.isIgnoringCase("QMGR")) ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
+        else if (item.id.isIgnoringCase("QMND")) ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
         else return false;
         return true;
     });
@@ -500,14 +489,14 @@ int ZKVMetaList::parse() {
 int ZKVQzdtList::parse() {
     logList(this, L"QZDT List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
-        if (item.id.is("MTDA")) {
+        if (item.id.isIgnoringCase("MTDA")) {
             if (!acceptItem<ZKVMtdaChunk>(this, item, rel, result, true, true)) {
                 result = -1;
                 return Step::Stop;
             }
             return Step::Next;
         }
-        if (item.id.is("QZPC")) {
+        if (item.id.isIgnoringCase("QZPC")) {
             uint32_t size = 0;
             if (!itemSize(this, item, size)) {
                 result = -1;
@@ -525,11 +514,12 @@ int ZKVQzdtList::parse() {
 // ---- header chunks ----
 
 ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
-    if (fourccEquals(id, "avih")) return new ZKVAviHeaderChunk(offset, size, parent, id);
-    if (fourccEquals(id, "strh")) return new ZKVStreamHeaderChunk(offset, size, parent, id);
-    if (fourccEquals(id, "strf")) return new ZKVStreamFormatChunk(offset, size, parent, id);
-    if (fourccEquals(id, "strn")) return new ZKVStreamNameChunk(offset, size, parent, id);
-    if (fourccEquals(id, "strd")) return new ZKVStreamDataChunk(offset, size, parent, id);
+    const FourCC code = FourCC::ofText(id);
+    if (code.isIgnoringCase("avih")) return new ZKVAviHeaderChunk(offset, size, parent, id);
+    if (code.isIgnoringCase("strh")) return new ZKVStreamHeaderChunk(offset, size, parent, id);
+    if (code.isIgnoringCase("strf")) return new ZKVStreamFormatChunk(offset, size, parent, id);
+    if (code.isIgnoringCase("strn")) return new ZKVStreamNameChunk(offset, size, parent, id);
+    if (code.isIgnoringCase("strd")) return new ZKVStreamDataChunk(offset, size, parent, id);
     return nullptr;
 }
 

@@ -1,7 +1,5 @@
 #include "engine/ZKVFileInfo.h"
 
-#include <cstring>
-
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
@@ -62,27 +60,14 @@ ZKVSubtitleTrackInfo* ZKVRiffInfo::getSubtitleTrack(int i) const {
     return static_cast<ZKVSubtitleTrackInfo*>(childOfKind(ZKV_INFO_SUBTITLE, i));
 }
 
-void ZKVVideoTrackInfo::setFourCC(const char* code) {
-    std::memset(fourcc_, 0, sizeof fourcc_);
-    for (int i = 0; code && i < 4 && code[i]; ++i) fourcc_[i] = code[i];
-}
+void ZKVVideoTrackInfo::setFourCC(const char* code) { fourcc_ = FourCC::ofText(code); }
 
 // ---- building ----
 
 namespace {
 
 // The video codes that make a video track node.
-bool isVideoTrackCode(const char* code) {
-    static const char* const codes[] = {"QZ50", "XVID", "xvid", "ZYP3", "ZYPH", "zyph"};
-    for (const char* c : codes)
-        if (std::strcmp(code, c) == 0) return true;
-    return false;
-}
-
-void codeText(const char bytes[4], char out[5]) {
-    std::memcpy(out, bytes, 4);
-    out[4] = 0;
-}
+bool isVideoTrackCode(const FourCC& code) { return code.isOneOf({"QZ50", "XVID", "xvid", "ZYP3", "ZYPH", "zyph"}); }
 
 template <class Node>
 Node* makeNode(ZKVObject* chunk) {
@@ -93,18 +78,16 @@ Node* makeNode(ZKVObject* chunk) {
 
 // One stream: the i-th stream header paired with the i-th stream format.
 void buildStreamInfo(ZKVObject* strh, ZKVObject* strf) {
-    AviStreamHeader header;
-    readStreamHeader(&header, strh);
-    char type[5];
-    codeText(header.fccType, type);
-    if (std::strcmp(type, "vids") == 0) {
+    FourCC type = streamTypeOf(strh);
+    if (type.is("vids")) {
+        AviStreamHeader header;
+        readStreamHeader(&header, strh);
         AviVideoFormat format;
         readVideoFormat(&format, strf);
-        char code[5];
-        codeText(format.biCompression, code);
+        FourCC code(format.biCompression);
         if (isVideoTrackCode(code)) {
             ZKVVideoTrackInfo* video = makeNode<ZKVVideoTrackInfo>(strf);
-            video->setFourCC(code);
+            video->setFourCC(code.text());
             // Both words are signed here; a zero rate or scale gives an
             // infinite or NaN value, never a trap.
             double scale = static_cast<int32_t>(header.dwScale);
@@ -114,10 +97,10 @@ void buildStreamInfo(ZKVObject* strh, ZKVObject* strf) {
             video->setFps(static_cast<float>(1.0 / frameDuration));
             video->setWidth(format.biWidth);
             video->setHeight(format.biHeight);
-        } else if (std::strcmp(code, "QZSB") == 0) {
+        } else if (code.is("QZSB")) {
             makeNode<ZKVSubtitleTrackInfo>(strf);
         }
-    } else if (std::strcmp(type, "auds") == 0) {
+    } else if (type.is("auds")) {
         AviAudioFormat format;
         readAudioFormat(&format, strf);
         ZKVAudioTrackInfo* audio = makeNode<ZKVAudioTrackInfo>(strf);

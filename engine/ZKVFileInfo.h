@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FourCC.h"
 #include "zkvcheck/Profile.h"
 
 class ZKVObject;
@@ -131,7 +132,7 @@ public:
 
     // Up to four characters; the stored text is cut at its first NUL.
     void setFourCC(const char* code);
-    const char* getFourCC() const { return fourcc_; }
+    const char* getFourCC() const { return fourcc_.text(); }
     void setFrameDuration(float seconds) { frameDuration_ = seconds; }
     float getFrameDuration() const { return frameDuration_; }
     void setFps(float fps) { fps_ = fps; }
@@ -168,7 +169,7 @@ public:
     int getVideoBytes() const { return videoBytes_; }
 
 private:
-    char fourcc_[5] = {0, 0, 0, 0, 0};
+    FourCC fourcc_;
     float frameDuration_ = 0.0f;
     float fps_ = 0.0f;
     int width_ = 0;

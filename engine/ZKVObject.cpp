@@ -58,24 +58,6 @@ int ZKVObject::getDepth() const {
     return depth;
 }
 
-ZKVFourCC::ZKVFourCC(const char* fourBytes) {
-    if (!fourBytes) return;
-    for (int i = 0; i < 4 && fourBytes[i]; ++i) text_[i] = fourBytes[i];
-}
-
-bool fourccEquals(const char* a, const char* b) {
-    // Text comparison ignoring case, up to the first NUL of each 4-byte code.
-    for (int i = 0; i < 4; ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb) return false;
-        if (ca == 0) return true;
-    }
-    return true;
-}
-
 // ---- file node ----
 
 ZKVFileObject::ZKVFileObject(const std::wstring& path, int descriptor, uint64_t length)
@@ -160,16 +142,16 @@ ZKVFileObject* openZKVFile(const std::wstring& path) {
 // ---- kinds with a four-character code ----
 
 ZKVUnknown::ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level)
-    : ZKVObject(ZKV_UNKNOWN, offset, size, parent), fourcc_(fourcc), code_(code), level_(level) {}
+    : ZKVObject(ZKV_UNKNOWN, offset, size, parent), fourcc_(FourCC::ofText(fourcc)), code_(code), level_(level) {}
 
 ZKVRiffObject::ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
 
 ZKVChunkObject::ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
 
 ZKVHeaderChunk::ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(fourcc) {}
+    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
 
 CheckCache* checkCacheOf(const ZKVObject* node) {
     // The parser bounds the depth of the tree, so this climb is short.

@@ -9,6 +9,7 @@
 
 #include "zkvcheck/ZKVError.h"
 #include "engine/CheckCache.h"
+#include "engine/FourCC.h"
 
 class ZKVInfoNode;
 
@@ -98,16 +99,6 @@ struct ZKVObjectDeleter {
     void operator()(ZKVObject* node) const { if (node) node->destroy(); }
 };
 
-// A four-character code as stored on a node: up to the first NUL of the 4 bytes.
-class ZKVFourCC {
-public:
-    ZKVFourCC() = default;
-    explicit ZKVFourCC(const char* fourBytes);
-    const char* c_str() const { return text_; }
-private:
-    char text_[5] = {0, 0, 0, 0, 0};
-};
-
 class ZKVFileObject : public ZKVObject {
 public:
     ZKVFileObject(const std::wstring& path, int descriptor, uint64_t length);
@@ -151,11 +142,11 @@ class ZKVUnknown : public ZKVObject {
 public:
     ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level);
     int parse() override { return code_; }
-    const char* getFourCC() const override { return fourcc_.c_str(); }
+    const char* getFourCC() const override { return fourcc_.text(); }
     int getCode() const { return code_; }
     int getLevel() const { return level_; }
 private:
-    ZKVFourCC fourcc_;
+    FourCC fourcc_;
     int code_;
     int level_;
 };
@@ -164,9 +155,9 @@ class ZKVRiffObject : public ZKVObject {
 public:
     ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override;  // the RIFF child loop
-    const char* getFourCC() const override { return fourcc_.c_str(); }
+    const char* getFourCC() const override { return fourcc_.text(); }
 private:
-    ZKVFourCC fourcc_;
+    FourCC fourcc_;
 };
 
 class ZKVTitleRiffObject : public ZKVRiffObject {
@@ -200,9 +191,9 @@ public:
 class ZKVChunkObject : public ZKVObject {
 public:
     ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
-    const char* getFourCC() const override { return fourcc_.c_str(); }
+    const char* getFourCC() const override { return fourcc_.text(); }
 private:
-    ZKVFourCC fourcc_;
+    FourCC fourcc_;
 };
 
 #define ZKV_PLAIN_CHUNK(Name, Code)                                                   \
@@ -253,9 +244,9 @@ class ZKVHeaderChunk : public ZKVObject {
 public:
     ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override { return 0; }
-    const char* getFourCC() const override { return fourcc_.c_str(); }
+    const char* getFourCC() const override { return fourcc_.text(); }
 private:
-    ZKVFourCC fourcc_;
+    FourCC fourcc_;
 };
 
 #define ZKV_HEADER_KIND(Name, Code)                                                   \
@@ -281,6 +272,3 @@ ZKVFileObject* openZKVFile(const std::wstring& path);
 ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent);
 ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
 ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
-
-// Four-character codes compared as text ignoring case, up to the first NUL.
-bool fourccEquals(const char* a, const char* b);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/FourCC.h"
 #include "engine/Format.h"
 
 namespace {
@@ -197,8 +198,9 @@ const ChunkKind CHUNK_KINDS[] = {
 };
 
 const ChunkKind* findChunkKind(const uint8_t* fourcc) {
+    const FourCC code = FourCC::ofBytes(fourcc);
     for (const ChunkKind& kind : CHUNK_KINDS)
-        if (std::memcmp(kind.fourcc, fourcc, 4) == 0) return &kind;
+        if (code.is(kind.fourcc)) return &kind;
     return nullptr;
 }
 

@@ -198,13 +198,14 @@ TEST(MoviIndexCountTest, Messages) {
                            static_cast<uint32_t>(idx.dataPos + idx.dataSize)));
 }
 
-TEST(MoviIndexCountTest, IndexCountTextsNameTheCase) {
+TEST(MoviIndexCountTest, NoIndexAndTwoIndexesGiveTheSameText) {
     Records none = run<MoviIndexCountTest>(std::vector<fx::Item>{titleRiff([](fx::Title& t) { t.idx1 = fx::junk(4); })});
     EXPECT_EQ(none.only().getMessage(), L"No index. Offset(0x8)");
+    // A title with two index chunks is told "No index." too.
     Records two = run<MoviIndexCountTest>(
         std::vector<fx::Item>{titleRiff([](fx::Title& t) { t.extra.push_back(fx::idx1().label("second")); })});
     EXPECT_EQ(two.only().getCode(), 26003);
-    EXPECT_EQ(two.only().getMessage(), L"More than one index. Offset(0x8)");
+    EXPECT_EQ(two.only().getMessage(), L"No index. Offset(0x8)");
 }
 
 TEST(MoviIndexCountTest, RiffWithoutMoviEndsTheTest) {

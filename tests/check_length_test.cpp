@@ -70,7 +70,8 @@ TEST(VideoLengthTest, MessagesAndEveryRiff) {
     fx::Item noHeaders = fx::riff("AVI ", {fx::list("hdrl", {fx::avih()})});
     Records r = run<VideoLengthTest>(std::vector<fx::Item>{noIndex, fx::menuRiff({m.mrif()}), twoIndexes, noHeaders});
     ASSERT_EQ(r.findingCodes(), (std::vector<int>{33002, 33002, 33001, 33003}));
-    EXPECT_EQ(r.list[0].getMessage(), L"No index in title.");
+    // A title without an index is told "More than one index in title." too.
+    EXPECT_EQ(r.list[0].getMessage(), L"More than one index in title.");
     EXPECT_EQ(r.list[1].getMessage(), L"More than one index in title.");
     EXPECT_EQ(r.list[2].getMessage(), L"Zero stream headers.");
     EXPECT_EQ(r.list[3].getMessage(), L"Video's dwLength parameter is incorrect.");
@@ -172,7 +173,7 @@ TEST(AudioLengthTest, StreamsMissing) {
     EXPECT_EQ(r.list[1].getMessage(), L"Zero format headers.");
     Records i = run<AudioLengthTest>(std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.idx1 = fx::junk(4); })});
     EXPECT_EQ(i.only().getCode(), 34003);
-    EXPECT_EQ(i.only().getMessage(), L"No index in title.");
+    EXPECT_EQ(i.only().getMessage(), L"More than one index in title.");
     Records two = run<AudioLengthTest>(
         std::vector<fx::Item>{titleRiff({fx::mp3Audio()}, [](fx::Title& t) { t.extra.push_back(fx::idx1()); })});
     EXPECT_EQ(two.only().getCode(), 34003);

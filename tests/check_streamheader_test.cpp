@@ -101,4 +101,8 @@ TEST(StreamHeaderCountTest, SumsOverEveryMainHeader) {
     }
     Records r = run<StreamHeaderCountTest>(std::vector<fx::Item>{titleDeclaring(3, "VA")});
     EXPECT_EQ(r.only().getMessage(), L"nTotalStreams(3) != nStreamHeaders(2). Riff Offset(0x0)");
+    // A total past 32 bits is printed whole, so the two numbers differ.
+    Records wide = run<StreamHeaderCountTest>(
+        std::vector<fx::Item>{titleDeclaring(0xFFFFFFFFu, "VA"), titleDeclaring(3, "")});
+    EXPECT_EQ(wide.only().getMessage(), L"nTotalStreams(4294967298) != nStreamHeaders(2). Riff Offset(0x0)");
 }

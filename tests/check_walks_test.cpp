@@ -39,7 +39,7 @@ TEST(IndexCursor, EntryCutByTheFileEndIsVisitedWithZeroFields) {
         EXPECT_EQ(entry.complete(), !last);
         if (last) {
             // id and flags are in the file, offset and length are not.
-            EXPECT_TRUE(codeIs(entry->ckid, "00dc"));
+            EXPECT_TRUE(FourCC(entry->ckid).is("00dc"));
             EXPECT_EQ(entry->dwChunkOffset, 0u);
             EXPECT_EQ(entry->dwChunkLength, 0u);
         }
