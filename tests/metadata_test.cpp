@@ -520,3 +520,37 @@ TEST(MetaDataTest, FullChecksOfValidFilesPassRow34) {
         EXPECT_TRUE(check.pass);
     }
 }
+
+TEST(MetaDataTest, ValuesAreTextNeverFormats) {
+    fx::MetaDataValues v;
+    v.title = "100% %s %n <&>";
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV1(fx::rdfPayload(v).write())}));
+    ASSERT_EQ(r.records.list.size(), 10u);
+    EXPECT_EQ(r.records.list[7].getMessage(), L"Title\t\t100% %s %n <&>");
+}
+
+TEST(MetaDataTest, DataChunkOverFourGigabytes) {
+    // No size field of a chunk inside a list reaches 2^32 bytes, so the node
+    // is swapped for one of that size after the parse.
+    Graph g;
+    fx::Image img = fx::assemble({title(), fx::metaRiffV2(g.graph.write(), g.data.write())});
+    checks::Parsed parsed(checks::writeScratch(img.bytes));
+    std::vector<ZKVObject*> data;
+    parsed.root()->findAll(ZKV_QMND, data);
+    ASSERT_EQ(data.size(), 1u);
+    ZKVObject* list = data[0]->getParent();
+    ZKVObject* big = new ZKVQmndChunk(data[0]->getOffset(), 0x100000005ull, list, "QMND");
+    for (ZKVObject*& child : list->getChildren())
+        if (child == data[0]) child = big;
+    data[0]->destroy();
+    MetaDataTest test;
+    test.setName(L"T");
+    std::vector<ZKVError*> results;
+    EXPECT_EQ(test.runTest(parsed.root(), results), ERROR_LEVEL_ERROR);
+    ASSERT_EQ(results.size(), 1u);
+    const uint64_t at = img.at("qmnd").dataPos;
+    EXPECT_EQ(results[0]->getCode(), 60003);
+    EXPECT_EQ(results[0]->getMessage(),
+              zkv::formatW(L"MetaData 2.0 data size: 5 exceeds maximum size: at 0x%I64x(%I64d)", at, at));
+    for (ZKVError* e : results) delete e;
+}
