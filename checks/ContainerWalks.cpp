@@ -65,44 +65,68 @@ FourCC StreamTable::streamType(size_t i) const { return streamTypeOf(headers_.at
 
 // ---- index entries ----
 
-IndexCursor::IndexCursor(ZKVObject* index)
-    : index_(index), start_(index->getOffset()), end_(dataEndOf(index)), position_(index->getOffset()) {}
+namespace {
+// What a cursor shows before its first entry.
+const AviIndexEntry NO_ENTRY;
+const IndexEntryInfo NO_INFO;
+// Entries a cursor reads at a time when the index is not shared.
+constexpr uint32_t CURSOR_BLOCK = 4096;
+}  // namespace
 
-bool IndexCursor::next() {
-    uint64_t position = start_ + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_;
-    if (position >= end_) return false;
-    position_ = position;
-    number_ = static_cast<uint32_t>(visited_++);
-    // The bytes the file holds of this entry; a field it cuts short reads as 0.
-    unsigned char raw[AVI_INDEX_ENTRY_BYTES] = {};
-    uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, fileEndOf(index_) - position_);
-    uint32_t whole = static_cast<uint32_t>(present) / 4 * 4;
-    if (whole > 0 && index_->read(position_, whole, raw) != static_cast<int>(whole)) {
-        std::memset(raw, 0, sizeof raw);
-        whole = 0;
+IndexCursor::IndexCursor(ZKVObject* index)
+    : index_(index), extent_(indexExtentOf(index)), entries_(&NO_ENTRY), info_(&NO_INFO) {
+    if (const IndexEntryTable* shared = sharedIndexEntries(index)) {
+        entries_ = shared->entries.data();
+        info_ = shared->info.data();
+        count_ = extent_.entries;
     }
-    complete_ = whole == AVI_INDEX_ENTRY_BYTES;
-    std::memcpy(entry_.ckid, raw, 4);
-    entry_.dwFlags = getLE32(raw + 4);
-    entry_.dwChunkOffset = getLE32(raw + 8);
-    entry_.dwChunkLength = getLE32(raw + 12);
-    return true;
+}
+
+void IndexCursor::fetch() {
+    uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(CURSOR_BLOCK, extent_.entries - visited_));
+    blockEntries_.resize(count);
+    blockInfo_.resize(count);
+    readIndexEntries(index_, extent_, visited_, count, blockEntries_.data(), blockInfo_.data());
+    entries_ = blockEntries_.data();
+    info_ = blockInfo_.data();
+    first_ = visited_;
+    count_ = count;
+}
+
+uint64_t IndexCursor::claimed() const {
+    return (index_->getSize() + AVI_INDEX_ENTRY_BYTES - 1) / AVI_INDEX_ENTRY_BYTES;
 }
 
 // ---- movi chunks ----
 
 MoviCursor::MoviCursor(ZKVObject* movi)
-    : base_(movi->getOffset()), end_(dataEndOf(movi)), position_(0), nextPosition_(movi->getOffset() + 4), movi_(movi) {}
+    : base_(movi->getOffset()),
+      declaredEnd_(movi->getOffset() + movi->getSize()),
+      shared_(sharedMoviChunks(movi)),
+      nextPosition_(movi->getOffset() + 4) {
+    if (declaredEnd_ < base_) declaredEnd_ = UINT64_MAX;
+    if (!shared_) scanner_ = std::make_unique<MoviScanner>(movi);
+}
 
-bool MoviCursor::next() {
-    position_ = nextPosition_;
-    if (position_ >= end_) return false;
-    readCode(movi_, position_ - base_, id_);
-    unsigned char raw[4] = {0, 0, 0, 0};
-    size_ = movi_->read(position_ + 4, 4, raw) == 4 ? getLE32(raw) : 0;
-    // Every step moves at least 8 bytes, so the walk ends with the bytes present.
-    nextPosition_ = position_ + 8 + size_ + (size_ & 1);
+bool MoviCursor::nextUnshared() {
+    if (ended_) return false;
+    if (shared_) {
+        endPosition_ = shared_->endPosition;
+        ended_ = true;
+        return false;
+    }
+    if (!scanner_->next(current_)) {
+        endPosition_ = scanner_->position();
+        ended_ = true;
+        return false;
+    }
+    std::memcpy(id_, current_.id, 4);
     return true;
+}
+
+uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step) {
+    if (from >= end || step == 0) return 0;
+    return (end - from - 1) / step + 1;
 }
 
 // ---- records ----
@@ -114,17 +138,19 @@ void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& mess
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {
+    auto total = perRun_.find(code);
+    if (total != perRun_.end() && total->second >= MAX_RECORDS_PER_CODE_PER_RUN) return false;
     auto it = perCode_.find({code, scope});
     return it == perCode_.end() || it->second < MAX_RECORDS_PER_CODE;
 }
 
 bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
-    uint32_t& count = perCode_[{code, scope}];
-    if (count >= MAX_RECORDS_PER_CODE) {
+    if (!keeps(code, scope)) {
         countDropped(level);
         return false;
     }
-    ++count;
+    ++perCode_[{code, scope}];
+    ++perRun_[code];
     add(node, level, code, message);
     return true;
 }

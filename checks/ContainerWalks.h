@@ -14,16 +14,32 @@
 //
 // Every walk is bounded by the bytes present: it ends at the end of its chunk
 // or at the end of the file, whichever comes first, so a size field that runs
-// past the file costs nothing. Every field whose bytes are not in the file
-// reads as zero.
+// past the file costs nothing. A field whose bytes are not in the file reads
+// as zero, and the cursors say which fields were there (hasId, hasSize,
+// complete). A test whose rule counts by the size field alone (positions
+// below offset + size, a failed read leaving the previous id and size in
+// place) gets that count without reading past the file: the index entries
+// past the file are claimed() - visited() of IndexCursor, each with the last
+// id read; the 'movi' steps past the file each move 8 bytes plus the last size
+// read and its pad byte, and stepsBefore() counts them from where the walk
+// ended to the list's declared end (MoviCursor::declaredEnd()). Rows 15 and
+// 17 count that way.
+//
+// IndexCursor and MoviCursor walk the check's shared tables of decoded entries
+// and chunk headers (checks/EntryTables.h), built on first use, so each index
+// and 'movi' list is read once per check; a list too large for the tables'
+// budget is read in blocks instead, with the same results.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "checks/EntryTables.h"
 #include "engine/AviRecords.h"
 #include "engine/FourCC.h"
 #include "zkvcheck/ZKVError.h"
@@ -98,29 +114,52 @@ class IndexCursor {
 public:
     explicit IndexCursor(ZKVObject* index);
     // Moves to the next entry; false when there is none.
-    bool next();
+    bool next() {
+        if (visited_ >= extent_.entries) return false;
+        if (visited_ - first_ >= count_) fetch();
+        current_ = static_cast<uint32_t>(visited_ - first_);
+        number_ = static_cast<uint32_t>(visited_++);
+        return true;
+    }
 
-    const AviIndexEntry& operator*() const { return entry_; }
-    const AviIndexEntry* operator->() const { return &entry_; }
+    const AviIndexEntry& operator*() const { return entries_[current_]; }
+    const AviIndexEntry* operator->() const { return &entries_[current_]; }
     // Absolute file position of the current entry.
-    uint64_t position() const { return position_; }
+    uint64_t position() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * number_; }
     // Number of the current entry in the index, from 0.
     uint32_t number() const { return number_; }
-    // Whether all 16 bytes of the current entry are in the file.
-    bool complete() const { return complete_; }
+    // Whether all 16 bytes of the current entry are in the file; whether its
+    // 4 id bytes are.
+    bool complete() const { return (info_[current_].flags & IndexEntryInfo::COMPLETE) != 0; }
+    bool hasId() const { return (info_[current_].flags & IndexEntryInfo::HAS_ID) != 0; }
+    // trackOfChunkId and isStreamChunkId of the current entry's id.
+    int track() const { return info_[current_].track; }
+    bool isStreamId() const { return (info_[current_].flags & IndexEntryInfo::STREAM_ID) != 0; }
     // Position behind the last entry visited (the index's data offset before
     // the first): where the walk ended once next() gave false.
-    uint64_t endPosition() const { return start_ + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
+    uint64_t endPosition() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
+    // Entries visited so far.
+    uint64_t visited() const { return visited_; }
+    // Entries that the index's size claims, present or not: positions data
+    // offset, +16, ... below offset + size.
+    uint64_t claimed() const;
 
 private:
+    // Reads the block of entries from visited_ on (when the index is not shared).
+    void fetch();
     ZKVObject* index_;
-    uint64_t start_;
-    uint64_t end_;
-    uint64_t position_;
-    uint32_t number_ = 0;
+    IndexExtent extent_;
+    // The entries [first_, first_ + count_): the check's table, or a block
+    // read from the file.
+    const AviIndexEntry* entries_;
+    const IndexEntryInfo* info_;
+    uint64_t first_ = 0;
+    uint64_t count_ = 0;
+    std::vector<AviIndexEntry> blockEntries_;
+    std::vector<IndexEntryInfo> blockInfo_;
     uint64_t visited_ = 0;
-    bool complete_ = false;
-    AviIndexEntry entry_;
+    uint32_t number_ = 0;
+    uint32_t current_ = 0;
 };
 
 // The data chunks of one 'movi' list: from the list's data offset + 4 (behind
@@ -134,26 +173,55 @@ class MoviCursor {
 public:
     explicit MoviCursor(ZKVObject* movi);
     // Moves to the next chunk; false when the walk is done.
-    bool next();
+    bool next() {
+        if (!shared_ || i_ >= shared_->count()) return nextUnshared();
+        const MoviChunkTable::Row& row = shared_->row(i_);
+        current_.position = nextPosition_;
+        std::memcpy(id_, row.id, 4);
+        current_.size = row.size;
+        current_.flags = MoviChunkRecord::WHOLE;
+        if (partial_ < shared_->partial().size() && shared_->partial()[partial_].first == i_)
+            current_.flags = shared_->partial()[partial_++].second;
+        nextPosition_ += 8 + uint64_t(row.size) + (row.size & 1);
+        ++i_;
+        return true;
+    }
 
-    // Absolute file position of the current chunk's id.
-    uint64_t position() const { return position_; }
+    // Absolute file position of the current chunk's id; once next() gave
+    // false, the position where the walk ended (of the chunk it would visit
+    // next).
+    uint64_t position() const { return ended_ ? endPosition_ : current_.position; }
     // Position relative to the list's data offset (its list type), as index
     // entries give it.
-    uint64_t relative() const { return position_ - base_; }
-    // The current chunk's id (NUL-terminated) and size field.
+    uint64_t relative() const { return position() - base_; }
+    // The current chunk's id (NUL-terminated) and size field, zero where the
+    // file does not hold them; whether it does.
     const char* id() const { return id_; }
-    uint32_t size() const { return size_; }
+    uint32_t size() const { return current_.size; }
+    bool hasId() const { return (current_.flags & MoviChunkRecord::HAS_ID) != 0; }
+    bool hasSize() const { return (current_.flags & MoviChunkRecord::HAS_SIZE) != 0; }
+    // The list's end as its size declares it, wherever the file ends.
+    uint64_t declaredEnd() const { return declaredEnd_; }
 
 private:
+    // The end of a shared walk, or a step of the scanner.
+    bool nextUnshared();
     uint64_t base_;
-    uint64_t end_;
-    uint64_t position_;
-    uint64_t nextPosition_;
-    ZKVObject* movi_;
+    uint64_t declaredEnd_;
+    const MoviChunkTable* shared_ = nullptr;  // the check's table, or null
+    std::unique_ptr<MoviScanner> scanner_;    // reads the list otherwise
+    uint64_t i_ = 0;                          // next chunk of the table
+    size_t partial_ = 0;                      // next of the table's partial()
+    uint64_t nextPosition_ = 0;
+    bool ended_ = false;
+    uint64_t endPosition_ = 0;
+    MoviChunkRecord current_;
     char id_[5] = {0, 0, 0, 0, 0};
-    uint32_t size_ = 0;
 };
+
+// Steps of `step` bytes (at least 1) from `from` while below `end`: how many
+// positions a walk visits there.
+uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step);
 
 // ---- records ----
 
@@ -181,6 +249,10 @@ public:
     // run) but makes no record. A damaged index of millions of entries would
     // otherwise cost memory and report text in proportion to its entries.
     static constexpr uint32_t MAX_RECORDS_PER_CODE = 100;
+    // And at most this many of one code in the whole run, however many RIFFs
+    // there are: a file of many small menu AVIs whose indexes overlap one
+    // region would otherwise make 100 records per few bytes of file.
+    static constexpr uint32_t MAX_RECORDS_PER_CODE_PER_RUN = 1000;
     // Whether a record of this code in this scope would still be kept; lets a
     // caller skip formatting a message that would be dropped.
     bool keeps(int code, const ZKVObject* scope) const;
@@ -188,6 +260,15 @@ public:
     bool addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message);
     // Counts a capped finding without a record (the caller saw keeps() false).
     void countDropped(int level);
+    // addCapped() with the message made by make() only when it is kept.
+    template <class MakeMessage>
+    bool addCappedWith(const ZKVObject* scope, ZKVObject* node, int level, int code, MakeMessage make) {
+        if (!keeps(code, scope)) {
+            countDropped(level);
+            return false;
+        }
+        return addCapped(scope, node, level, code, make());
+    }
 
     // What runTest returns: after a failure the test's severity when that is
     // 1000 or 1001, otherwise 1002.
@@ -199,6 +280,7 @@ private:
     bool failed_ = false;
     bool reported_ = false;
     std::map<std::pair<int, const ZKVObject*>, uint32_t> perCode_;
+    std::map<int, uint32_t> perRun_;
 };
 
 // The opening of the tests that pair every stream header of the file with

@@ -1,5 +1,6 @@
 #include "checks/HeaderCountTests.h"
 
+#include <cstring>
 #include <new>
 
 #include "checks/ContainerWalks.h"
@@ -60,14 +61,39 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             return log.result();
         }
         std::vector<bool> seen(h, false);
-        for (IndexCursor entry(indexes.front()); entry.next();) {
-            int t = trackOfChunkId(entry->ckid);
-            if (t >= 0 && static_cast<size_t>(t) < h)
+        // The id of an entry whose id the file does not hold is the last one
+        // read (zero before the first), as a walk by the index's size sees it.
+        FourCC id;
+        auto note = [&](int t) {
+            if (t >= 0 && static_cast<size_t>(t) < h) {
                 seen[t] = true;
-            else
-                log.error(riff, 24003,
-                          zkv::formatW(L"Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%X)",
-                                       FourCC(entry->ckid).wide(), offset32(riff)));
+                return;
+            }
+            log.addCappedWith(riff, riff, ERROR_LEVEL_ERROR, 24003, [&] {
+                return zkv::formatW(L"Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%X)",
+                                    id.wide(), offset32(riff));
+            });
+        };
+        IndexCursor entry(indexes.front());
+        while (entry.next()) {
+            if (entry.hasId()) id = FourCC(entry->ckid);
+            note(entry.hasId() ? entry.track() : trackOfChunkId(id.bytes()));
+        }
+        // The entries past the end of the file all repeat the last id: one
+        // finding each, as far as the cap keeps them.
+        const int last = trackOfChunkId(id.bytes());
+        if (entry.visited() < entry.claimed()) {
+            if (last >= 0 && static_cast<size_t>(last) < h) {
+                seen[last] = true;
+            } else {
+                for (uint64_t k = entry.visited(); k < entry.claimed(); ++k) {
+                    if (!log.keeps(24003, riff)) {
+                        log.countDropped(ERROR_LEVEL_ERROR);
+                        break;
+                    }
+                    note(last);
+                }
+            }
         }
         for (size_t t = 0; t < h; ++t)
             if (!seen[t])
@@ -90,15 +116,41 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
             log.error(riff, 26001, zkv::formatW(L"No movi list. Offset(0x%X)", offset32(riff)));
             return log.result();
         }
-        uint32_t m = 0;
-        for (MoviCursor chunk(movis.front()); chunk.next(); ++m) {
-            if (!isStreamChunkId(chunk.id())) {
-                // Printed at the position just behind the bad id; the walk ends.
-                log.error(riff, 26002,
-                          zkv::formatW(L"Bad fourcc in movi List. Offset(0x%X)",
-                                       static_cast<uint32_t>(chunk.position() + 4)));
+        // Both walks count by the declared sizes and share one id buffer,
+        // zeroed before the 'movi' walk: where the file does not hold an id or
+        // a size, the last one read stands. What lies past the end of the file
+        // is counted, not read.
+        FourCC id;
+        uint32_t size = 0;
+        uint64_t m = 0;
+        bool badId = false;
+        uint64_t badAt = 0;  // position of the bad id
+        MoviCursor chunk(movis.front());
+        uint64_t next = movis.front()->getOffset() + 4;  // where the walk by sizes goes on
+        while (chunk.next()) {
+            if (chunk.hasId()) id = FourCC::ofBytes(chunk.id());
+            if (chunk.hasSize()) size = chunk.size();
+            if (!isStreamChunkId(id.bytes())) {
+                badId = true;
+                badAt = chunk.position();
                 break;
             }
+            ++m;
+            next = chunk.position() + 8 + size + (size & 1);
+        }
+        if (!badId && next < chunk.declaredEnd()) {
+            // Every step past the end of the file repeats the last id and size.
+            if (isStreamChunkId(id.bytes())) {
+                m += stepsBefore(next, chunk.declaredEnd(), 8 + uint64_t(size) + (size & 1));
+            } else {
+                badId = true;
+                badAt = next;
+            }
+        }
+        if (badId) {
+            // Printed at the position just behind the bad id; the walk ends.
+            log.error(riff, 26002,
+                      zkv::formatW(L"Bad fourcc in movi List. Offset(0x%X)", static_cast<uint32_t>(badAt + 4)));
         }
 
         ZKVObject* index = findSoleIndex(riff);
@@ -107,18 +159,33 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
             log.error(riff, 26003, zkv::formatW(L"No index. Offset(0x%X)", offset32(riff)));
             continue;
         }
-        uint32_t x = 0;
+        auto badEntry = [&](uint64_t position) {
+            log.addCappedWith(riff, riff, ERROR_LEVEL_ERROR, 26004, [&] {
+                return zkv::formatW(L"Bad fourcc in index. Offset(0x%X)",
+                                    static_cast<uint32_t>(position + AVI_INDEX_ENTRY_BYTES));
+            });
+        };
         IndexCursor entry(index);
-        for (; entry.next(); ++x) {
-            if (!isStreamChunkId(entry->ckid))
-                log.error(riff, 26004,
-                          zkv::formatW(L"Bad fourcc in index. Offset(0x%X)",
-                                       static_cast<uint32_t>(entry.position() + AVI_INDEX_ENTRY_BYTES)));
+        while (entry.next()) {
+            if (entry.hasId()) id = FourCC(entry->ckid);
+            if (!(entry.hasId() ? entry.isStreamId() : isStreamChunkId(id.bytes()))) badEntry(entry.position());
+        }
+        // Every entry counts; those past the end of the file repeat the last id.
+        const uint64_t x = entry.claimed();
+        if (!isStreamChunkId(id.bytes())) {
+            for (uint64_t k = entry.visited(); k < x; ++k) {
+                if (!log.keeps(26004, riff)) {
+                    log.countDropped(ERROR_LEVEL_ERROR);
+                    break;
+                }
+                badEntry(index->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * k);
+            }
         }
         if (x != m)
             log.error(riff, 26005,
-                      zkv::formatW(L"Number of chunks in index(%d) != # in movi(%d). Offset(0x%X)", x, m,
-                                   static_cast<uint32_t>(entry.endPosition())));
+                      zkv::formatW(L"Number of chunks in index(%d) != # in movi(%d). Offset(0x%X)",
+                                   static_cast<uint32_t>(x), static_cast<uint32_t>(m),
+                                   static_cast<uint32_t>(index->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * x)));
     }
     if (!log.anyReported()) log.passed(root);
     return log.result();

@@ -70,10 +70,11 @@ int AudioLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         bool sumsKept = true;
         for (IndexCursor entry(index); entry.next();) {
             if (!isAudioEntry(entry->ckid)) continue;
-            int t = trackOfChunkId(entry->ckid);
+            int t = entry.track();
             // A track needs a stream header and a format at its position.
             if (!streams.hasPair(t)) {
-                log.error(riff, 34004, L"Ran across a bad chunk track id.");
+                // Once per entry: capped.
+                log.addCapped(riff, riff, ERROR_LEVEL_ERROR, 34004, L"Ran across a bad chunk track id.");
                 sumsKept = false;
                 continue;
             }

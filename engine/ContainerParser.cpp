@@ -13,6 +13,11 @@ const int ERR = ERROR_LEVEL_ERROR;
 const wchar_t* const UNEXPECTED_IN_RIFF =
     L"Unexpected Item encountered in Riff - Tag:%S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)";
 
+// The log line of a container or chunk: its code, offset and size.
+void logNode(ZKVObject* node, const wchar_t* format) {
+    node->logLine(format, LogArgs::TagPairs, node->getFourCC(), node->getOffset(), node->getSize(), INFO, 0);
+}
+
 // Reads a 32-bit size; false when the 4 bytes are not there (size stays 0).
 bool readSize(ZKVObject* node, uint64_t pos, uint32_t& size) {
     unsigned char raw[4] = {0, 0, 0, 0};
@@ -43,10 +48,9 @@ uint32_t addUnexpectedItem(ZKVObject* container, const FourCC& id, uint64_t& pos
     uint32_t size = 0;
     readSize(container, pos, size);
     pos += 4;
-    std::wstring m = formatW(format, id.text(), pos, pos, static_cast<uint64_t>(size), static_cast<uint64_t>(size));
-    if (logOnContainer) container->addMessage(m, ERR, code);
+    if (logOnContainer) container->logLine(format, LogArgs::TagPairs, id.text(), pos, size, ERR, code);
     ZKVObject* unknown = new ZKVUnknown(pos, size, container, id.text(), code, ERR);
-    unknown->addMessage(m, ERR, code);
+    unknown->logLine(format, LogArgs::TagPairs, id.text(), pos, size, ERR, code);
     container->addChild(unknown);
     return size;
 }
@@ -96,7 +100,6 @@ int ZKVFileObject::parse() {
             bool toEnd = sizeField == 0xFFFFFFFFu;
             if (id.isIgnoringCase("JUNK")) {
                 ZKVObject* junk = new ZKVJunkChunk(pos, sizeField, this, id.text());
-                junk->addMessage(L"Warning: Junk Chunk detected at top most file level", INFO, 0);
                 addChild(junk);
                 result = junk->parse();
             } else {
@@ -133,9 +136,8 @@ ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZK
     if (code.isIgnoringCase("menu")) return new ZKVMenuRiffObject(offset, size, parent, form);
     if (code.isIgnoringCase("META")) return new ZKVMetaRiffObject(offset, size, parent, form);
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, form, 0, INFO);
-    unknown->addMessage(formatW(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
-                                unknown->getFourCC(), offset, offset, size, size),
-                        INFO, 0);
+    unknown->logLine(L"Unrecognized Riff Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                     LogArgs::TagPairs, unknown->getFourCC(), offset, size, INFO, 0);
     return unknown;
 }
 
@@ -196,16 +198,12 @@ int ZKVRiffObject::parse() {
 }
 
 int ZKVTitleRiffObject::parse() {
-    addMessage(formatW(L"Title Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
-                       getOffset(), getSize(), getSize()),
-               INFO, 0);
+    logNode(this, L"Title Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)");
     return ZKVRiffObject::parse();
 }
 
 int ZKVMriffObject::parse() {
-    addMessage(formatW(L"MRIF - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
-                       getOffset(), getSize(), getSize()),
-               INFO, 0);
+    logNode(this, L"MRIF - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)");
     return ZKVRiffObject::parse();
 }
 
@@ -241,16 +239,12 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
 }  // namespace
 
 int ZKVMenuRiffObject::parse() {
-    addMessage(formatW(L"MENU Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
-                       getOffset(), getSize(), getSize()),
-               INFO, 0);
+    logNode(this, L"MENU Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)");
     return parseStrictRiff(this, 13001);
 }
 
 int ZKVMetaRiffObject::parse() {
-    addMessage(formatW(L"META Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)", getFourCC(), getOffset(),
-                       getOffset(), getSize(), getSize()),
-               INFO, 0);
+    logNode(this, L"META Riff - Type:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)");
     return parseStrictRiff(this, -2);
 }
 
@@ -269,9 +263,8 @@ ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, c
     if (type.isIgnoringCase("QZDT")) return new ZKVQzdtList(offset, size, parent, type.text());
     if (type.isIgnoringCase("QMTA")) return new ZKVMetaList(offset, size, parent, type.text());
     ZKVUnknown* unknown = new ZKVUnknown(offset, size, parent, type.text(), 0, INFO);
-    unknown->addMessage(formatW(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
-                                unknown->getFourCC(), offset, offset, size, size),
-                        INFO, 0);
+    unknown->logLine(L"Unrecognized List Chunk Encountered - Tag:%S Offset: 0x%I64x(%I64i)   Size: 0x%I64x(%I64i)",
+                     LogArgs::TagPairs, unknown->getFourCC(), offset, size, INFO, 0);
     return unknown;
 }
 
@@ -288,18 +281,11 @@ ZKV_LIST_CTOR(ZKVQzdtList, ZKV_QZDT)
 
 ZKVStreamList::ZKVStreamList(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
     : ZKVListObject(ZKV_STRL, offset, size, parent, fourcc) {
-    addMessage(formatW(L"Stream List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", getFourCC(),
-                       offset, offset, size, size),
-               INFO, 0);
+    logLine(L"Stream List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", LogArgs::TagPairs, getFourCC(),
+            offset, size, INFO, 0);
 }
 
 namespace {
-
-void logList(ZKVObject* list, const wchar_t* fmt) {
-    list->addMessage(formatW(fmt, list->getFourCC(), list->getOffset(), list->getOffset(), list->getSize(),
-                             list->getSize()),
-                     INFO, 0);
-}
 
 // The walk over the items of a list of offset o and size s. For each item the
 // handler gets the id and its position relative to o and returns what the
@@ -355,18 +341,16 @@ bool acceptItem(ZKVObject* list, const ListItem& item, uint64_t& rel, int& resul
 
 // The unknown item of a QMNU, QMTA or QZDT list: reported with the list's own code and extent.
 void unexpectedListItem(ZKVObject* list) {
-    std::wstring m =
-        formatW(L"Unexpected List Chunk Encountered - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
-                list->getFourCC(), list->getOffset(), list->getOffset(), list->getSize(), list->getSize());
     ZKVObject* unknown = new ZKVUnknown(list->getOffset(), list->getSize(), list, list->getFourCC(), -2, ERR);
-    unknown->addMessage(m, ERR, -2);
+    unknown->logLine(L"Unexpected List Chunk Encountered - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)",
+                     LogArgs::TagPairs, list->getFourCC(), list->getOffset(), list->getSize(), ERR, -2);
     list->addChild(unknown);
 }
 
 }  // namespace
 
 int ZKVHeaderList::parse() {
-    logList(this, L"Header List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"Header List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
         const FourCC& id = item.id;
         if (!id.isIgnoringCase("avih") && !id.isIgnoringCase("LIST") && !id.isIgnoringCase("JUNK")) {
@@ -395,10 +379,9 @@ int ZKVStreamList::parse() {
             return ok ? Step::Next : Step::Stop;
         }
         uint64_t at = getOffset() + item.rel + 4;
-        std::wstring m =
-            formatW(L"Unexpected Item encountered in header list - Tag:%S  Offset: 0x%I64x(%I64i)", id.text(), at, at);
         ZKVObject* unknown = new ZKVUnknown(at, 4, this, id.text(), -2, ERR);
-        unknown->addMessage(m, ERR, -2);
+        unknown->logLine(L"Unexpected Item encountered in header list - Tag:%S  Offset: 0x%I64x(%I64i)", LogArgs::TagPair,
+                         id.text(), at, 0, ERR, -2);
         addChild(unknown);
         return Step::Stop;
     });
@@ -406,7 +389,7 @@ int ZKVStreamList::parse() {
 }
 
 int ZKVOdmlList::parse() {
-    logList(this, L"ODML List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"ODML List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
         if (item.id.isIgnoringCase("dmlh")) {
             uint32_t size = 0;
@@ -416,17 +399,15 @@ int ZKVOdmlList::parse() {
             }
             uint64_t at = getOffset() + item.rel + 8;
             int64_t shown = static_cast<int32_t>(size);
-            addMessage(formatW(L"DML Header- Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", item.id.text(), at,
-                               at, shown, shown),
-                       INFO, 0);
+            logLine(L"DML Header- Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", LogArgs::TagPairs,
+                    item.id.text(), at, static_cast<uint64_t>(shown), INFO, 0);
             rel += 8 + static_cast<uint64_t>(size);
             return Step::Next;
         }
         uint64_t at = getOffset() + item.rel;
-        std::wstring m = formatW(L"Unknown item encountered in ODML List - Tag:%S  Offset: 0x%I64x(%I64i)", getFourCC(),
-                                 at, at);
         ZKVObject* unknown = new ZKVUnknown(at, 4, this, item.id.text(), -2, ERR);
-        unknown->addMessage(m, ERR, -2);
+        unknown->logLine(L"Unknown item encountered in ODML List - Tag:%S  Offset: 0x%I64x(%I64i)", LogArgs::TagPair,
+                         getFourCC(), at, 0, ERR, -2);
         addChild(unknown);
         result = -2;
         return Step::Stop;
@@ -434,7 +415,7 @@ int ZKVOdmlList::parse() {
 }
 
 int ZKVMoviList::parse() {
-    logList(this, L"Movi List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"Movi List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return 0;
 }
 
@@ -466,7 +447,7 @@ int walkReportingList(ZKVObject* list, Accept accept) {
 }  // namespace
 
 int ZKVMenuList::parse() {
-    logList(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"QMNU List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
         if (item.id.isIgnoringCase("MENU")) ok = acceptItem<ZKVMenuChunk>(this, item, rel, result, true, true);
         else if (item.id.isIgnoringCase("MRIF")) ok = acceptItem<ZKVMriffObject>(this, item, rel, result, true, false);
@@ -477,7 +458,7 @@ int ZKVMenuList::parse() {
 }
 
 int ZKVMetaList::parse() {
-    logList(this, L"QMTA List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"QMTA List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkReportingList(this, [this](const ListItem& item, uint64_t& rel, int& result, bool& ok) {
         if (item.id.isIgnoringCase("QMGR")) ok = acceptItem<ZKVQmgrChunk>(this, item, rel, result, true, true);
         else if (item.id.isIgnoringCase("QMND")) ok = acceptItem<ZKVQmndChunk>(this, item, rel, result, true, true);
@@ -487,7 +468,7 @@ int ZKVMetaList::parse() {
 }
 
 int ZKVQzdtList::parse() {
-    logList(this, L"QZDT List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
+    logNode(this, L"QZDT List Chunk - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)");
     return walkList(this, [this](const ListItem& item, uint64_t& rel, int& result) {
         if (item.id.isIgnoringCase("MTDA")) {
             if (!acceptItem<ZKVMtdaChunk>(this, item, rel, result, true, true)) {
@@ -526,9 +507,8 @@ ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, 
 #define ZKV_HEADER_CTOR(Name, Code, Text)                                                             \
     Name::Name(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)                 \
         : ZKVHeaderChunk(Code, offset, size, parent, fourcc) {                                        \
-        addMessage(formatW(Text L" - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", getFourCC(), \
-                           offset, offset, size, size),                                               \
-                   INFO, 0);                                                                          \
+        logLine(Text L" - Tag: %S  Offset: 0x%I64x(%I64i)  Size: 0x%I64x(%I64i)", LogArgs::TagPairs,    \
+                getFourCC(), offset, size, INFO, 0);                                                  \
     }
 ZKV_HEADER_CTOR(ZKVAviHeaderChunk, ZKV_AVIH, L"AVI Header")
 ZKV_HEADER_CTOR(ZKVStreamHeaderChunk, ZKV_STRH, L"Stream Header")
@@ -540,17 +520,16 @@ ZKV_HEADER_CTOR(ZKVStreamDataChunk, ZKV_STRD, L"Stream Data Header")
 // ---- plain chunks ----
 
 int ZKVJunkChunk::parse() {
-    addMessage(formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x%I64x(%I64i)", getOffset(), getOffset(),
-                       getSize(), getSize()),
-               INFO, 0);
+    // At the top of the file the warning comes first, within the same record.
+    const bool topLevel = getParent() && getParent()->getType() == ZKV_FILE;
+    logLine(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x%I64x(%I64i)", LogArgs::Pairs, nullptr, getOffset(),
+            getSize(), INFO, 0, topLevel ? LogLead::TopLevelJunk : LogLead::None);
     return 0;
 }
 
 #define ZKV_CHUNK_PARSE(Name, Text)                                                                         \
     int Name::parse() {                                                                                     \
-        addMessage(formatW(Text L" - FourCC:%S  Offset: 0x%I64x(%I64i)   Length: 0x%I64x(%I64i)", getFourCC(), \
-                           getOffset(), getOffset(), getSize(), getSize()),                                 \
-                   INFO, 0);                                                                                \
+        logNode(this, Text L" - FourCC:%S  Offset: 0x%I64x(%I64i)   Length: 0x%I64x(%I64i)");                 \
         return 0;                                                                                           \
     }
 ZKV_CHUNK_PARSE(ZKVIndexChunk, L"Index Chunk")

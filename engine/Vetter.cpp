@@ -24,6 +24,7 @@ int onTestProgress(std::vector<ZKVError*>& records, bool done, void*) {
     ++s.finishedTests;
     int result = 0;
     if (s.progress) result = s.progress(s.fileName.c_str(), s.finishedTests, TEST_TABLE_SIZE);
+    ++s.resultsGeneration;
     for (ZKVError* r : records) {
         if (!r) continue;
         s.results.AddError(*r);
@@ -41,12 +42,14 @@ VetterImpl::~VetterImpl() {
     delete tester_;
     VetterSharedState& s = vetterState();
     s.results.CleanUpErrors();
+    ++s.resultsGeneration;
     s.foundErrors = false;
     s.finishedTests = 0;
     s.fileName.clear();
 }
 
 void VetterImpl::releaseFile() {
+    infoReport_.valid = false;
     delete info_;
     info_ = nullptr;
     if (file_) file_->destroy();

@@ -19,10 +19,12 @@ public:
     Vetter::VetterError PerformCheck();
     bool PassCheck() const;
 
-    std::string checkReport(bool withMessages) const;
-    std::string infoReport() const;
-    // "<UploadData>" + check report + information report + "</UploadData>".
-    std::string combinedReport(bool withMessages) const;
+    // The reports, each built once for what it shows (the results so far, the
+    // file open) and kept for the copies asked afterwards.
+    const std::string& checkReport(bool withMessages) const;
+    const std::string& infoReport() const;
+    // How many reports have been built (not copied) by this object.
+    int getReportBuilds() const { return reportBuilds_; }
     Vetter::VetterError GetVideoResolution(int& width, int& height);
     bool GetConversionStats(char* fourcc, int& width, int& height);
     bool FileHasMultipleTitles();
@@ -34,6 +36,17 @@ public:
 private:
     void releaseFile();
 
+    struct BuiltReport {
+        bool valid = false;
+        unsigned long generation = 0;  // of the results it shows
+        std::string text;
+    };
+    template <class Build>
+    const std::string& cached(BuiltReport& report, Build build) const;
+
+    mutable BuiltReport checkReports_[2];  // without and with messages
+    mutable BuiltReport infoReport_;
+    mutable int reportBuilds_ = 0;
     ZKVFileObject* file_ = nullptr;   // root of the chunk tree; null: not initialized
     ZKVFileInfo* info_ = nullptr;     // information tree of that chunk tree
     UploadTester* tester_;
@@ -43,6 +56,7 @@ private:
 // The state shared by all Vetter objects while the library is loaded.
 struct VetterSharedState {
     VetterErrorList results;
+    unsigned long resultsGeneration = 0;  // changes whenever results change
     std::wstring fileName;
     bool foundErrors = false;
     int finishedTests = 0;

@@ -1,6 +1,8 @@
 // The report getters and the queries on the opened file.
 #include <cstring>
-#include <new>
+#include <exception>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "engine/ChunkReaders.h"
@@ -10,10 +12,16 @@
 
 namespace {
 
-// Copies text with its NUL when it fits, i.e. when its length is below size.
-bool copyReport(const std::string& text, char* buffer, unsigned size) {
-    if (!buffer || text.size() >= size) return false;
-    std::memcpy(buffer, text.c_str(), text.size() + 1);
+// Copies the pieces and a NUL when their total length is below size.
+bool copyReport(std::initializer_list<std::string_view> pieces, char* buffer, unsigned size) {
+    size_t length = 0;
+    for (std::string_view p : pieces) length += p.size();
+    if (!buffer || length >= size) return false;
+    for (std::string_view p : pieces) {
+        std::memcpy(buffer, p.data(), p.size());
+        buffer += p.size();
+    }
+    *buffer = '\0';
     return true;
 }
 
@@ -21,18 +29,31 @@ bool copyReport(const std::string& text, char* buffer, unsigned size) {
 
 // ---- VetterImpl ----
 
-std::string VetterImpl::checkReport(bool withMessages) const {
-    if (!tester_) return std::string();
-    return ZKVInfoXML::CreateZKVCheckXML(vetterState().results.GetErrors(), withMessages);
+template <class Build>
+const std::string& VetterImpl::cached(BuiltReport& report, Build build) const {
+    unsigned long generation = vetterState().resultsGeneration;
+    if (!report.valid || report.generation != generation) {
+        report.valid = false;
+        report.text = build();
+        report.generation = generation;
+        report.valid = true;
+        ++reportBuilds_;
+    }
+    return report.text;
 }
 
-std::string VetterImpl::infoReport() const {
-    if (!file_) return std::string();
-    return ZKVInfoXML::CreateZKVInfoXML(info_);
+const std::string& VetterImpl::checkReport(bool withMessages) const {
+    static const std::string none;
+    if (!tester_) return none;
+    return cached(checkReports_[withMessages ? 1 : 0], [&] {
+        return ZKVInfoXML::CreateZKVCheckXML(vetterState().results.errors_, withMessages);
+    });
 }
 
-std::string VetterImpl::combinedReport(bool withMessages) const {
-    return "<UploadData>" + checkReport(withMessages) + infoReport() + "</UploadData>";
+const std::string& VetterImpl::infoReport() const {
+    static const std::string none;
+    if (!file_) return none;
+    return cached(infoReport_, [&] { return ZKVInfoXML::CreateZKVInfoXML(info_); });
 }
 
 Vetter::VetterError VetterImpl::GetVideoResolution(int& width, int& height) {
@@ -73,26 +94,30 @@ bool VetterImpl::FileHasMultipleTitles() {
 
 // ---- Vetter ----
 
-// A report that cannot be built for want of memory is not copied.
-template <class Build>
-bool copyBuilt(Build build, char* buffer, unsigned size) {
+// A report that cannot be built (for want of memory) is not copied.
+template <class Copy>
+bool copyBuilt(Copy copy) {
     try {
-        return copyReport(build(), buffer, size);
-    } catch (const std::bad_alloc&) {
+        return copy();
+    } catch (const std::exception&) {
         return false;
     }
 }
 
 bool Vetter::GetCheckXML(char* buffer, unsigned size, bool withMessages) {
-    return copyBuilt([&] { return impl_->combinedReport(withMessages); }, buffer, size);
+    return copyBuilt([&] {
+        const std::string& check = impl_->checkReport(withMessages);
+        const std::string& info = impl_->infoReport();
+        return copyReport({"<UploadData>", check, info, "</UploadData>"}, buffer, size);
+    });
 }
 
 bool Vetter::GetCheckErrorsAsXML(char* buffer, unsigned size, bool withMessages) {
-    return copyBuilt([&] { return impl_->checkReport(withMessages); }, buffer, size);
+    return copyBuilt([&] { return copyReport({impl_->checkReport(withMessages)}, buffer, size); });
 }
 
 bool Vetter::GetZKVInfoAsXML(char* buffer, unsigned size) {
-    return copyBuilt([&] { return impl_->infoReport(); }, buffer, size);
+    return copyBuilt([&] { return copyReport({impl_->infoReport()}, buffer, size); });
 }
 
 Vetter::VetterError Vetter::GetVideoResolution(int& width, int& height) {

@@ -27,18 +27,28 @@ void ZKVInfoNode::addChild(ZKVInfoNode* child) {
     children_.push_back(child);
 }
 
+uint64_t ZKVInfoNode::lookupSteps_ = 0;
+
+const std::vector<ZKVInfoNode*>& ZKVInfoNode::childrenOfKind(ZKVInfoKind kind) const {
+    if (listedKind_ != static_cast<int>(kind) || listedFrom_ != children_.size()) {
+        ofKind_.clear();
+        for (ZKVInfoNode* child : children_)
+            if (child->kind_ == kind) ofKind_.push_back(child);
+        lookupSteps_ += children_.size();
+        listedKind_ = static_cast<int>(kind);
+        listedFrom_ = children_.size();
+    }
+    return ofKind_;
+}
+
 int ZKVInfoNode::countChildren(ZKVInfoKind kind) const {
-    int n = 0;
-    for (const ZKVInfoNode* child : children_)
-        if (child->kind_ == kind) ++n;
-    return n;
+    return static_cast<int>(childrenOfKind(kind).size());
 }
 
 ZKVInfoNode* ZKVInfoNode::childOfKind(ZKVInfoKind kind, int i) const {
-    if (i < 0) return nullptr;
-    for (ZKVInfoNode* child : children_)
-        if (child->kind_ == kind && i-- == 0) return child;
-    return nullptr;
+    const std::vector<ZKVInfoNode*>& list = childrenOfKind(kind);
+    if (i < 0 || static_cast<size_t>(i) >= list.size()) return nullptr;
+    return list[static_cast<size_t>(i)];
 }
 
 // ---- queries ----

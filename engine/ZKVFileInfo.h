@@ -47,14 +47,25 @@ public:
     ZKVInfoNode* getParent() const { return parent_; }
     ZKVInfoKind getKind() const { return kind_; }
 
+    // Children looked at by the kind queries since the process started: a
+    // walk over the i-th children of a kind looks at each child once.
+    static uint64_t kindLookupSteps() { return lookupSteps_; }
+
 protected:
     int countChildren(ZKVInfoKind kind) const;
     // The i-th direct child of that kind, or null.
     ZKVInfoNode* childOfKind(ZKVInfoKind kind, int i) const;
 
 private:
+    // The children of the kind asked last, listed once until children change.
+    const std::vector<ZKVInfoNode*>& childrenOfKind(ZKVInfoKind kind) const;
+
+    static uint64_t lookupSteps_;
     ZKVObject* source_;
     std::vector<ZKVInfoNode*> children_;
+    mutable std::vector<ZKVInfoNode*> ofKind_;
+    mutable int listedKind_ = -1;
+    mutable size_t listedFrom_ = 0;  // children_.size() when listed
     ZKVInfoNode* parent_ = nullptr;
     ZKVInfoKind kind_;
 };

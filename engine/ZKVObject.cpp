@@ -12,12 +12,12 @@
 ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent)
     : type_(type), offset_(offset), size_(size), parent_(parent) {}
 
-ZKVObject::~ZKVObject() = default;
+ZKVObject::~ZKVObject() { nodelog::clear(messages_, messageCount_); }
 
 void ZKVObject::destroy() {
     for (ZKVObject* child : children_) child->destroy();
     children_.clear();
-    messages_.clear();
+    nodelog::clear(messages_, messageCount_);
     delete this;
 }
 
@@ -32,18 +32,40 @@ int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
         list.push_back(this);
         found = 1;
     }
-    for (ZKVObject* child : children_) found += child->findAll(type, list);
+    for (ZKVObject* child : children_) {
+        // Leaves (most nodes of a large file) are looked at here, without a call.
+        if (child->children_.empty()) {
+            if (child->type_ == type) {
+                list.push_back(child);
+                ++found;
+            }
+        } else {
+            found += child->findAll(type, list);
+        }
+    }
     return found;
 }
 
 int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
-    ZKVError error;
-    error.setTestName(L"Parser");
-    error.setLevel(level);
-    error.setMessage(text);
-    error.setCode(code);
-    messages_.push_back(error);
-    return 0;
+    return nodelog::appendText(messages_, messageCount_, text, level, code) ? 0 : -1;
+}
+
+int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
+                       int code, LogLead lead) {
+    NodeMessage m;
+    m.format = format;
+    m.values.a = a;
+    m.values.b = b;
+    m.level = level;
+    m.code = code;
+    bool more = tag != nullptr;  // the tag ends at its first NUL
+    for (int i = 0; i < 4; ++i) {
+        m.tag[i] = more ? tag[i] : 0;
+        more = more && m.tag[i] != 0;
+    }
+    m.args = args;
+    m.lead = lead;
+    return nodelog::append(messages_, messageCount_, m) ? 0 : -1;
 }
 
 int ZKVObject::visit(void (*function)(ZKVObject*, int), int depth) {

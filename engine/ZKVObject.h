@@ -10,6 +10,7 @@
 #include "zkvcheck/ZKVError.h"
 #include "engine/CheckCache.h"
 #include "engine/FourCC.h"
+#include "engine/NodeLog.h"
 
 class ZKVInfoNode;
 
@@ -73,9 +74,15 @@ public:
     // Appends every node of the given type in this subtree, in pre-order.
     int findAll(int32_t type, std::vector<ZKVObject*>& list);
     int addMessage(const std::wstring& text, int level, int code);
+    // A log line kept as its format and values, formatted only when the
+    // messages are asked for; format must be a static text.
+    int logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level, int code,
+                LogLead lead = LogLead::None);
     int visit(void (*function)(ZKVObject*, int), int depth);
 
-    const std::vector<ZKVError>& getMessages() const { return messages_; }
+    // The messages as records, formatted now (nothing in a check asks).
+    std::vector<ZKVError> getMessages() const { return nodelog::expand(messages_, messageCount_); }
+    uint32_t getMessageCount() const { return nodelog::lines(messages_, messageCount_); }
     // Adds an owned child; the parser adds each node before parsing it.
     void addChild(ZKVObject* child) { children_.push_back(child); }
     // Number of container levels above this node (the file node is 0).
@@ -87,11 +94,12 @@ protected:
 private:
     ZKVInfoNode* info_ = nullptr;
     int32_t type_;
+    uint32_t messageCount_ = 0;
     uint64_t offset_;
     uint64_t size_;
     ZKVObject* parent_;
     std::vector<ZKVObject*> children_;
-    std::vector<ZKVError> messages_;
+    NodeMessage* messages_ = nullptr;
 };
 
 // Helper for code that holds a tree: destroy() on scope exit.

@@ -51,7 +51,7 @@ std::wstring utf8ToWide(const std::string& bytes) {
         uint32_t c = 0;
         size_t len = decodeOne(p + i, n - i, c);
         if (len == 0) {
-            c = 0xFFFD;
+            c = 0xDC00 + p[i];  // kept losslessly; the library maps it back to the byte
             len = 1;
         }
         appendUnit(out, c);

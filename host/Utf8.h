@@ -5,6 +5,7 @@
 #include <string>
 
 // Valid UTF-8 decodes exactly (characters above U+FFFF as surrogate pairs);
-// each byte that does not start a valid sequence becomes U+FFFD.
+// each byte b that does not start a valid sequence becomes U+DC00 + b, which
+// the library turns back into the byte b when it opens the file.
 std::wstring utf8ToWide(const std::string& bytes);
 

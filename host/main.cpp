@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,22 +60,29 @@ const char* statusMeaning(int status) {
     }
 }
 
-// Asks for the report with a buffer that grows until the report fits.
-bool fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std::string& text) {
+// Why a report could not be fetched.
+enum class FetchFailure { None, NoBuffer, NotProduced };
+
+// Asks for the report with a buffer that grows until the report fits (the
+// library builds it once and copies it when it fits).
+FetchFailure fetchReport(Vetter& vetter, ReportKind kind, bool withMessages, std::unique_ptr<char[]>& report,
+                         size_t& tried) {
     const size_t firstSize = 64 * 1024;
     const size_t maxSize = 256 * 1024 * 1024;  // no real report comes near it
     for (size_t size = firstSize; size <= maxSize; size *= 2) {
-        std::vector<char> buffer(size);
+        tried = size;
+        std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+        if (!buffer) return FetchFailure::NoBuffer;
         unsigned n = static_cast<unsigned>(size);
-        bool fits = kind == REPORT_CHECK  ? vetter.GetCheckErrorsAsXML(buffer.data(), n, withMessages)
-                    : kind == REPORT_INFO ? vetter.GetZKVInfoAsXML(buffer.data(), n)
-                                          : vetter.GetCheckXML(buffer.data(), n, withMessages);
+        bool fits = kind == REPORT_CHECK  ? vetter.GetCheckErrorsAsXML(buffer.get(), n, withMessages)
+                    : kind == REPORT_INFO ? vetter.GetZKVInfoAsXML(buffer.get(), n)
+                                          : vetter.GetCheckXML(buffer.get(), n, withMessages);
         if (fits) {
-            text.assign(buffer.data());
-            return true;
+            report = std::move(buffer);
+            return FetchFailure::None;
         }
     }
-    return false;
+    return FetchFailure::NotProduced;
 }
 
 void reportFailure(const char* name, const char* what, int status) {
@@ -97,12 +106,23 @@ int checkFile(const char* name, ReportKind kind, bool withMessages, bool progres
         reportFailure(name, "PerformCheck", status);
         return EXIT_UNREADABLE;
     }
-    std::string report;
-    if (!fetchReport(vetter, kind, withMessages, report)) {
-        std::fprintf(stderr, "zkvcheck: %s: the report is too large\n", name);
+    std::unique_ptr<char[]> report;
+    size_t tried = 0;
+    FetchFailure failure = fetchReport(vetter, kind, withMessages, report, tried);
+    if (failure == FetchFailure::NoBuffer) {
+        std::fprintf(stderr, "zkvcheck: %s: out of memory for a report buffer of %zu bytes\n", name, tried);
         return EXIT_UNREADABLE;
     }
-    std::fwrite(report.data(), 1, report.size(), stdout);
+    if (failure == FetchFailure::NotProduced) {
+        // The library answers no both when the buffer is too small and when it
+        // cannot build the report; a buffer of this size fits any real report.
+        std::fprintf(stderr,
+                     "zkvcheck: %s: the library did not produce the report (it ran out of memory, or the report "
+                     "is larger than %zu bytes)\n",
+                     name, tried);
+        return EXIT_UNREADABLE;
+    }
+    std::fputs(report.get(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
     return vetter.PassCheck() ? EXIT_PASSED : EXIT_FAILED;
@@ -146,7 +166,13 @@ int main(int argc, char** argv) {
     bool progress = ::isatty(STDERR_FILENO) == 1;
     int result = EXIT_PASSED;
     for (const char* file : files) {
-        int status = checkFile(file, kind, withMessages, progress);
+        int status;
+        try {
+            status = checkFile(file, kind, withMessages, progress);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "zkvcheck: %s: out of memory\n", file);
+            status = EXIT_UNREADABLE;
+        }
         if (status > result) result = status;
     }
     return result;

@@ -228,6 +228,7 @@ MenuNode* MenuChunkUtility::parseBuffer(const uint8_t* data, uint64_t size) {
     size_ = data ? size : 0;
     depth_ = 0;
     chunks_ = 0;
+    decoded_ = 0;
     uint64_t used = 0;
     return parseChunk(nullptr, 0, used);
 }
@@ -244,6 +245,7 @@ MenuNode* MenuChunkUtility::parseChunk(MenuNode* parent, uint64_t position, uint
         throw MenuException(formatW(L"MenuChunkUtility::parseChunk more chunks than %I64d bytes can hold at offset : %I64d\n",
                                     size_, start));
     const uint8_t* fourcc = data_ + position;
+    spend(position, 4);
     position += 4;
     // Spans are 64-bit: a size near 2^32 gives a span past any buffer.
     const uint64_t span = static_cast<uint64_t>(readLE32(position)) + 8;
@@ -294,19 +296,19 @@ std::wstring MenuChunkUtility::readTextField(uint64_t& position) {
 }
 
 uint8_t MenuChunkUtility::readByte(uint64_t& position) {
-    require(position, 1);
+    spend(position, 1);
     return data_[position++];
 }
 
 uint16_t MenuChunkUtility::readLE16(uint64_t& position) {
-    require(position, 2);
+    spend(position, 2);
     const uint8_t* p = data_ + position;
     position += 2;
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 uint32_t MenuChunkUtility::readLE32(uint64_t& position) {
-    require(position, 4);
+    spend(position, 4);
     const uint8_t* p = data_ + position;
     position += 4;
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -320,7 +322,7 @@ uint64_t MenuChunkUtility::readLE64(uint64_t& position) {
 }
 
 std::wstring MenuChunkUtility::readTrackId(uint64_t& position) {
-    require(position, 4);
+    spend(position, 4);
     std::wstring id = asciiToWide(data_ + position, 4);
     position += 4;
     return id;
@@ -339,4 +341,14 @@ void MenuChunkUtility::require(uint64_t position, uint64_t count) const {
     if (count > size_ || position > size_ - count)
         throw MenuException(formatW(L"MenuChunkUtility read past the end of the menu chunk : %I64d bytes at offset %I64d of %I64d\n",
                                     count, position, size_));
+}
+
+void MenuChunkUtility::spend(uint64_t position, uint64_t count) {
+    require(position, count);
+    const uint64_t budget = static_cast<uint64_t>(MENU_DECODE_BUDGET_FACTOR) * size_;
+    decoded_ += count;
+    if (decoded_ > budget)
+        throw MenuException(formatW(L"MenuChunkUtility decoded more than %I64d bytes (%d times the %I64d bytes of the menu "
+                                    L"chunk) at offset : %I64d\n",
+                                    budget, MENU_DECODE_BUDGET_FACTOR, size_, position));
 }

@@ -22,6 +22,11 @@ const int32_t MENU_MAX_TEXT_UNITS = 1024;
 // menus use fewer than ten levels; the bound keeps every walk of a tree
 // (destruction, searches, validation) within a small, fixed stack depth.
 const int MENU_MAX_CHUNK_DEPTH = 64;
+// The most bytes one parse decodes (headers, fields, text units), as a
+// multiple of the bytes given. A menu decodes each of its bytes once (three
+// more when the version marker is missing); chunks whose children run past
+// their spans are read again by every level above, which this bounds.
+const int MENU_DECODE_BUDGET_FACTOR = 4;
 
 class MenuChunkUtility {
 public:
@@ -58,9 +63,12 @@ public:
 private:
     // Throws unless count bytes are present at position.
     void require(uint64_t position, uint64_t count) const;
+    // Counts count bytes at position as decoded; throws past the budget.
+    void spend(uint64_t position, uint64_t count);
 
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     int depth_ = 0;
-    uint64_t chunks_ = 0;  // chunks read so far by this parse
+    uint64_t chunks_ = 0;   // chunks read so far by this parse
+    uint64_t decoded_ = 0;  // bytes decoded so far by this parse
 };

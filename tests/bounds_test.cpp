@@ -3,15 +3,25 @@
 // fixed depth with an error record; sizes near 4 GB in a small file and huge
 // counts of tiny items finish quickly.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <memory>
 #include <vector>
 
+#include <unistd.h>
+
+#include "CheckHelpers.h"
 #include "engine/ChunkReaders.h"
+#include "engine/Format.h"
+#include "engine/VetterImpl.h"
+#include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Fixture.h"
 #include "fuzz/CheckHarness.h"
+// After the harness, whose helpers have names of their own for the same walks.
+#include "checks/ContainerWalks.h"
+#include "checks/HeaderCountTests.h"
 #include "menu/MenuChunkUtility.h"
 
 namespace {
@@ -127,12 +137,16 @@ std::vector<uint8_t> overrunningLists(uint32_t pairs) {
     return fx::Bytes().text("RIFF").le32(static_cast<uint32_t>(4 + hdrl.size())).text("AVI ").append(hdrl).vec();
 }
 
-// The same shape of MENU chunks: MDIA chunks (an objectId each) under a MENU chunk.
-std::vector<uint8_t> overrunningMenuChunks(uint32_t pairs) {
+// The same shape of MENU chunks under a MENU chunk: MDIA chunks (an objectId
+// each), or chunks of another kind with fieldBytes bytes of zero fields.
+std::vector<uint8_t> overrunningMenuChunks(uint32_t pairs, const char* fourcc = "MDIA", uint32_t fieldBytes = 4) {
+    const uint32_t pair = 2 * (8 + fieldBytes);
     fx::Bytes ladder;
     for (uint32_t i = 0; i < pairs; ++i) {
-        ladder.text("MDIA").le32(16).le32(100 + 2 * i);
-        ladder.text("MDIA").le32(4 + 24 * (pairs - i - 1)).le32(101 + 2 * i);
+        ladder.text(fourcc).le32(fieldBytes + 8 + fieldBytes);
+        if (fieldBytes == 4) ladder.le32(100 + 2 * i); else ladder.zeros(fieldBytes);
+        ladder.text(fourcc).le32(fieldBytes + pair * (pairs - i - 1));
+        if (fieldBytes == 4) ladder.le32(101 + 2 * i); else ladder.zeros(fieldBytes);
     }
     fx::Bytes fields = fx::Bytes().le64(0).le32(1).le32(2).le32(0);
     return fx::Bytes().text("MENU").le32(static_cast<uint32_t>(fields.size() + ladder.size())).append(fields).append(ladder).vec();
@@ -165,10 +179,36 @@ TEST(ResourceBounds, ContainersOverrunningTheirParentsAreNotReadAgainAndAgain) {
     EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
     expectCleanCheck(lists, 2);
 
-    std::vector<uint8_t> menu = overrunningMenuChunks(30);
-    start = Clock::now();
-    EXPECT_THROW(delete MenuChunkUtility::parseMenu(menu.data(), menu.size()), MenuException);
-    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    // MENU chunks: small chunks read again and again run into the bound on
+    // their number (a chunk a header, 748 / 8 of them here); larger ones into
+    // the bound on the bytes decoded (4 times the bytes given) long before.
+    struct MenuCase {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        std::wstring message;
+    };
+    const MenuCase menus[] = {
+        // 30 pairs of MDIA chunks, 748 bytes: the 94th chunk read is a copy
+        // of the first chunk of the 29th pair, at 28 + 24 * 28.
+        {"chunks", overrunningMenuChunks(30),
+         L"MenuChunkUtility::parseChunk more chunks than 748 bytes can hold at offset : 700\n"},
+        // 12 pairs of BMEN chunks (32 bytes of fields), 988 bytes: decoding
+        // passes 3952 bytes at the id of a copy of the last pair's first
+        // chunk, at 28 + 80 * 11.
+        {"bytes", overrunningMenuChunks(12, "BMEN", 32),
+         L"MenuChunkUtility decoded more than 3952 bytes (4 times the 988 bytes of the menu chunk) at offset : 908\n"},
+    };
+    for (const MenuCase& c : menus) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(c.bytes.size(), c.label[0] == 'c' ? 748u : 988u);
+        std::wstring message = L"<no exception>";
+        try {
+            delete MenuChunkUtility::parseMenu(c.bytes.data(), c.bytes.size());
+        } catch (const MenuException& e) {
+            message = e.getMessage();
+        }
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 // A title whose last item claims nearly 4 GB, with the RIFF's size grown to
@@ -238,6 +278,156 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
         zkvharness::exerciseReaders(p->root.get());
         EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
     }
+}
+
+// Bytes of the heap in use (glibc's count; the sanitizers' allocator keeps
+// its own, so there this reads 0 and the byte bounds below hold trivially).
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+TEST(ResourceBounds, EveryParsedItemCostsAFixedFewBytesWhateverItsLogLines) {
+    // 200,000 empty JUNK chunks (8 bytes each) in a title RIFF (a node and a
+    // log line each) and at the top of the file (a node, the top-level
+    // warning and a log line each): within 20 times the item's 8 bytes.
+    const size_t items = 200000;
+    fx::Title title = fx::title(fx::TitleSpec());
+    title.extra.assign(items, fx::junk(0));
+    std::vector<fx::Item> top{fx::title(fx::TitleSpec()).riff()};
+    top.insert(top.end(), items, fx::junk(0));
+    struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        uint32_t lines;
+    };
+    const Case cases[] = {
+        {"in a title", fx::build(title.riff()), 1},
+        {"at the top", fx::build(top), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t before = heapInUse();
+        auto p = parse(c.bytes);
+        ASSERT_EQ(p->result, 0);
+        const size_t used = heapInUse() - before;
+        std::vector<ZKVObject*> junk;
+        p->root->findAll(ZKV_JUNK, junk);
+        ASSERT_EQ(junk.size(), items);
+        for (ZKVObject* node : junk) ASSERT_EQ(node->getMessageCount(), c.lines);
+        EXPECT_LE(used, 20 * 8 * items) << used / items << " bytes per item";
+        // Formatted when asked, the lines read as the parser wrote them.
+        ZKVObject* last = junk.back();
+        std::vector<ZKVError> lines = last->getMessages();
+        EXPECT_EQ(lines.back().getMessage(), zkv::formatW(L"Junk Chunk - Offset: 0x%I64x(%I64i) Size: 0x0(0)",
+                                                         last->getOffset(), last->getOffset()));
+        if (c.lines == 2) {
+            EXPECT_EQ(lines[0].getMessage(), L"Warning: Junk Chunk detected at top most file level");
+        }
+    }
+}
+
+// A title, a menu RIFF and `count` empty titles.
+std::vector<uint8_t> manyTitles(uint32_t count) {
+    std::vector<fx::Item> top{fx::title(fx::TitleSpec()).riff(), fx::riff("MENU", {})};
+    for (uint32_t i = 0; i < count; ++i) top.push_back(fx::riff("AVI ", {}));
+    return fx::build(top);
+}
+
+TEST(ResourceBounds, TitleLookupsOfAReportAreLinearInTheTitles) {
+    // Walking the i-th titles of the information tree looks at each child a
+    // few times, not once per title asked.
+    for (uint32_t count : {1000u, 4000u}) {
+        SCOPED_TRACE(count);
+        zkvharness::MemFile file;
+        ASSERT_TRUE(file.assign(manyTitles(count)));
+        VetterImpl impl;
+        ASSERT_EQ(impl.Initialize(file.path().c_str()), Vetter::VETTER_OK);
+        ZKVFileInfo* info = impl.getInfo();
+        ASSERT_NE(info, nullptr);
+        const uint64_t start = ZKVInfoNode::kindLookupSteps();
+        int titles = 0;
+        for (int i = 0; i < info->getTitleCount(); ++i) titles += info->getTitle(i) != nullptr;
+        EXPECT_EQ(titles, static_cast<int>(count) + 1);
+        impl.infoReport();
+        char fourcc[5];
+        int width = 0, height = 0;
+        impl.GetConversionStats(fourcc, width, height);
+        const uint64_t children = info->getChildren().size();
+        EXPECT_LE(ZKVInfoNode::kindLookupSteps() - start, 4 * children);
+    }
+}
+
+// K menu AVIs, each an empty 'movi' list and an index that runs from its own
+// place to the end of the menu RIFF: over the headers of the later ones and a
+// region of T entries that name no stream. Read literally, rows 15 and 17
+// make a record per entry of every index, about K x T.
+std::vector<uint8_t> overlappingMenuIndexes(uint32_t k, uint32_t t) {
+    const uint32_t unit = 44;                // LIST QMNU, MRIF, LIST movi, idx1 header
+    const uint32_t region = 12 + 16 * t;     // LIST "zzzz" and the entries
+    fx::Bytes b;
+    b.text("RIFF").le32(4 + unit * k + region).text("MENU");
+    for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t behind = unit * (k - i - 1) + region;  // behind this idx1 header
+        b.text("LIST").le32(36).text("QMNU");
+        b.text("MRIF").le32(4 + 12 + 8 + behind).text("AVI ");
+        b.text("LIST").le32(4).text("movi");
+        b.text("idx1").le32(behind);
+    }
+    b.text("LIST").le32(4 + 16 * t).text("zzzz");
+    for (uint32_t i = 0; i < t; ++i) b.text("XXXX").le32(0).le32(0).le32(0);
+    return b.vec();
+}
+
+// Records of the given codes in a run of one test.
+size_t recordsOf(const checks::Records& r, std::initializer_list<int> codes) {
+    size_t n = 0;
+    for (const ZKVError& e : r.list)
+        for (int c : codes) n += e.getCode() == c;
+    return n;
+}
+
+TEST(ResourceBounds, OverlappingMenuIndexesMakeRecordsUpToTheCapsOnly) {
+    const uint32_t k = 1000, t = 5000;
+    std::vector<uint8_t> bytes = overlappingMenuIndexes(k, t);
+    ASSERT_LT(bytes.size(), 130000u);
+    std::string path = checks::writeScratch(bytes);
+    Clock::time_point start = Clock::now();
+    checks::Records row15 = checks::runOn(new IndexTrackTest(), path);
+    checks::Records row17 = checks::runOn(new MoviIndexCountTest(), path);
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    // Both fail, each with its first records of the per-entry code only.
+    EXPECT_EQ(row15.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(recordsOf(row15, {24003}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(row15.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    // 26005 once per menu AVI: one record per RIFF, not per entry.
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + k);
+    expectCleanCheck(bytes, 0);
+}
+
+TEST(ResourceBounds, IndexOverASparseHoleMakesRecordsUpToTheCapOnly) {
+    // A title whose index stands last and claims 16 MiB, which the file
+    // holds as a hole: a million entries of zeros.
+    fx::Title title = fx::title(fx::TitleSpec());
+    fx::Image image = fx::assemble(fx::riff("AVI ", title.parts()).label("riff"));
+    const fx::Placement& idx = image.at("idx1");
+    const uint32_t claimed = 16u << 20;
+    image.setSize("idx1", claimed);
+    image.setSize("riff", static_cast<uint32_t>(idx.dataPos - image.at("riff").dataPos) + claimed);
+    std::string path = checks::writeScratch(image.bytes);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(idx.dataPos + claimed)), 0);
+    Clock::time_point start = Clock::now();
+    checks::Records row17 = checks::runOn(new MoviIndexCountTest(), path);
+    EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
+    EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
+    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE);
+    EXPECT_EQ(row17.list.back().getCode(), 26005);
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE + 1);
+    // Entries of zeros name stream 0, which the title has.
+    EXPECT_TRUE(checks::runOn(new IndexTrackTest(), path).passed());
+    checks::Check whole = checks::checkFile(path);
+    EXPECT_EQ(whole.status, Vetter::VETTER_OK);
+    EXPECT_FALSE(whole.pass);
+    EXPECT_LE(whole.records.size(), 200u);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // Stream format and stream name counts, stream numbers of the index, and
 // 'movi' chunks against index entries.
+#include <cstring>
+#include <functional>
+
 #include "CheckHelpers.h"
+#include "checks/ContainerWalks.h"
 #include "checks/HeaderCountTests.h"
+#include "checks/StreamLengthTests.h"
+#include "engine/ChunkReaders.h"
 #include "engine/Format.h"
 
 using namespace checks;
@@ -216,7 +222,83 @@ TEST(MoviIndexCountTest, RiffWithoutMoviEndsTheTest) {
     EXPECT_EQ(r.only().getMessage(), L"No movi list. Offset(0x8)");
 }
 
-TEST(MoviIndexCountTest, MoviAndIndexRunningPastTheFileEndAtTheFile) {
+namespace {
+
+// Row 17 read literally on the bytes of a file: both walks run to the
+// declared ends, one id buffer serves both (zeroed before the 'movi' walk),
+// and a read the file cannot satisfy leaves the buffer and the size as they
+// were. The finding codes, and x and m.
+struct LiteralCount {
+    std::vector<int> codes;
+    uint64_t x = 0, m = 0;
+};
+
+LiteralCount literalRow17(const fx::ByteVec& bytes, const fx::Placement& movi, const fx::Placement& idx) {
+    LiteralCount c;
+    char id[4] = {0, 0, 0, 0};
+    uint32_t size = 0;
+    auto read4 = [&](uint64_t p, void* out) {
+        if (p + 4 <= bytes.size()) std::memcpy(out, bytes.data() + p, 4);
+    };
+    uint64_t p = movi.dataPos + 4, end = movi.dataPos + fx::getLe32(bytes, movi.sizePos);
+    while (p < end) {
+        read4(p, id);
+        p += 4;
+        if (!isStreamChunkId(id)) {
+            c.codes.push_back(26002);
+            break;
+        }
+        unsigned char raw[4];
+        std::memcpy(raw, &size, 4);
+        read4(p, raw);
+        size = fx::getLe32(fx::ByteVec(raw, raw + 4), 0);
+        p += size + (size & 1) + 4;
+        ++c.m;
+    }
+    p = idx.dataPos;
+    end = idx.dataPos + fx::getLe32(bytes, idx.sizePos);
+    while (p < end) {
+        read4(p, id);
+        p += 16;
+        ++c.x;
+        if (!isStreamChunkId(id)) c.codes.push_back(26004);
+    }
+    if (c.x != c.m) c.codes.push_back(26005);
+    return c;
+}
+
+// The 26005 text of a count that differs.
+std::wstring countMessage(uint64_t x, uint64_t m, uint64_t indexEnd) {
+    return zkv::formatW(L"Number of chunks in index(%d) != # in movi(%d). Offset(0x%X)", static_cast<uint32_t>(x),
+                        static_cast<uint32_t>(m), static_cast<uint32_t>(indexEnd));
+}
+
+// The findings made once per index entry: an entry id, the code it gets and
+// the text of the record for the entry at a position.
+struct PerEntryCase {
+    const char* name;
+    const char* id;
+    int code;
+    std::function<Records(const fx::ByteVec&)> run;
+    std::function<std::wstring(uint64_t)> message;
+};
+const PerEntryCase PER_ENTRY_CASES[] = {
+    {"row 15", "05wb", 24003, [](const fx::ByteVec& b) { return run<IndexTrackTest>(b); },
+     [](uint64_t) { return std::wstring(L"Fourcc(05wb) in index but does not have a stream header. Riff Offset(0x8)"); }},
+    {"row 17", "JUNK", 26004, [](const fx::ByteVec& b) { return run<MoviIndexCountTest>(b); },
+     [](uint64_t at) {
+         return zkv::formatW(L"Bad fourcc in index. Offset(0x%X)", static_cast<uint32_t>(at + 16));
+     }},
+};
+// Row 24 reports an audio entry of a track without a stream too; what the
+// file does not hold of its index is zero there, and names no audio track.
+const PerEntryCase ROW_24_CASE = {"row 24", "05wb", 34004,
+                                  [](const fx::ByteVec& b) { return run<AudioLengthTest>(b); },
+                                  [](uint64_t) { return std::wstring(L"Ran across a bad chunk track id."); }};
+
+}  // namespace
+
+TEST(MoviIndexCountTest, MoviAndIndexRunningPastTheFileEndCountWhatTheirSizesClaim) {
     // The 'movi' list stands last and claims far more bytes than the file
     // holds; the RIFF around it claims them too, so the parse accepts it.
     fx::TitleSpec spec = videoAndAudio();
@@ -225,12 +307,130 @@ TEST(MoviIndexCountTest, MoviAndIndexRunningPastTheFileEndAtTheFile) {
     const uint32_t huge = 0xF0000000u;
     image.setSize("movi", huge);
     image.setSize("riff", static_cast<uint32_t>(image.at("movi").dataPos - image.at("riff").dataPos) + huge);
-    EXPECT_TRUE(run<MoviIndexCountTest>(image.bytes).passed());
+    // Past the file every step repeats the last chunk's size: 8 + 301 + pad.
+    const fx::Placement& lastChunk = image.at("chunk" + std::to_string(t.movi.size() - 1));
+    ASSERT_EQ(lastChunk.endPos, image.bytes.size());
+    const uint64_t step = 8 + lastChunk.sizeField + (lastChunk.sizeField & 1);
+    const uint64_t movieEnd = image.at("movi").dataPos + huge;
+    const uint64_t m = t.movi.size() + (movieEnd - lastChunk.endPos + step - 1) / step;
+    const fx::Placement& idx = image.at("idx1");
+    Records r = run<MoviIndexCountTest>(image.bytes);
+    EXPECT_EQ(r.findingCodes(), (std::vector<int>{26005}));
+    EXPECT_EQ(r.list.at(0).getMessage(), countMessage(t.movi.size(), m, idx.dataPos + idx.dataSize));
 
-    // The same with the index last.
+    // The same with the index last: every position below its declared end
+    // counts as an entry.
     fx::Image image2 = fx::assemble(fx::riff("AVI ", {t.hdrl(), t.moviList(), t.idx1}).label("riff"));
     image2.setSize("idx1", huge);
     image2.setSize("riff", static_cast<uint32_t>(image2.at("idx1").dataPos - image2.at("riff").dataPos) + huge);
-    EXPECT_TRUE(run<MoviIndexCountTest>(image2.bytes).passed());
+    Records r2 = run<MoviIndexCountTest>(image2.bytes);
+    EXPECT_EQ(r2.findingCodes(), (std::vector<int>{26005}));
+    EXPECT_EQ(r2.list.at(0).getMessage(), countMessage(huge / 16, t.movi.size(), image2.at("idx1").dataPos + huge));
+    // Those entries repeat the last id read, a stream of the title.
     EXPECT_TRUE(run<IndexTrackTest>(image2.bytes).passed());
+}
+
+TEST(MoviIndexCountTest, FileCutAnywhereInTheLastListCountsAsTheSizesClaim) {
+    fx::TitleSpec spec = videoAndAudio();
+    fx::Title t = fx::title(spec);
+    struct Layout {
+        const char* name;
+        fx::Image image;
+        uint64_t cutsFrom, cutsTo;  // bytes cut off the end
+    };
+    fx::Image moviLast = fx::assemble(fx::riff("AVI ", {t.hdrl(), t.idx1, t.moviList()}));
+    fx::Image indexLast = fx::assemble(t.riff());
+    const Layout layouts[] = {
+        // From inside the last chunk's data to past the id of the third last.
+        {"movi last", moviLast, 1, 3 * 309 + 12},
+        // Every cut inside the index data, the whole index included.
+        {"index last", indexLast, 1, indexLast.at("idx1").dataSize},
+    };
+    for (const Layout& layout : layouts) {
+        for (uint64_t cut = layout.cutsFrom; cut <= layout.cutsTo; ++cut) {
+            SCOPED_TRACE(std::string(layout.name) + ", cut " + std::to_string(cut));
+            fx::ByteVec bytes(layout.image.bytes.begin(), layout.image.bytes.end() - cut);
+            const fx::Placement& idx = layout.image.at("idx1");
+            LiteralCount expected = literalRow17(bytes, layout.image.at("movi"), idx);
+            Records r = run<MoviIndexCountTest>(bytes);
+            ASSERT_EQ(r.findingCodes(), expected.codes);
+            if (!expected.codes.empty() && expected.codes.back() == 26005) {
+                EXPECT_EQ(r.list.back().getMessage(), countMessage(expected.x, expected.m, idx.dataPos + 16 * expected.x));
+            }
+        }
+    }
+}
+
+TEST(MoviIndexCountTest, FileWithItsIndexCutShortStillFailsTheCheck) {
+    // The counts of row 17 agree (entries count by the index's size), but the
+    // video and audio entries that the file lost are missing from the lengths.
+    fx::TitleSpec spec = videoAndAudio();
+    fx::Image image = fx::assemble(fx::title(spec).riff());
+    image.bytes.resize(image.bytes.size() - 32);
+    Check c = checkFile(writeScratch(image.bytes));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_FALSE(c.pass);
+    bool lengthFailed = false;
+    for (const ZKVError& e : c.records)
+        if (e.getCode() == 33003 || e.getCode() == 34005) lengthFailed = true;
+    EXPECT_TRUE(lengthFailed);
+}
+
+TEST(IndexCountTests, DamagedIndexKeepsTheFirstRecordsOfEachCodeAndFails) {
+    // 300 entries a stream header cannot take, and 300 that are no stream id.
+    const uint32_t bad = 300;
+    std::vector<PerEntryCase> cases(std::begin(PER_ENTRY_CASES), std::end(PER_ENTRY_CASES));
+    cases.push_back(ROW_24_CASE);
+    for (const PerEntryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Image image = fx::assemble(titleRiff([&](fx::Title& t) {
+            t.idx1.edit([&](fx::IndexEntries& e) {
+                for (uint32_t k = 0; k < bad; ++k) e.push_back(fx::entry(fx::FourCC(c.id), 0, 4, 0));
+            });
+        }));
+        const fx::Placement& idx = image.at("idx1");
+        const uint64_t firstBad = idx.dataPos + idx.dataSize - 16ull * bad;
+        Records r = c.run(image.bytes);
+        EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+        EXPECT_FALSE(r.passed());
+        std::vector<ZKVError> kept;
+        for (const ZKVError& e : r.list)
+            if (e.getCode() == c.code) kept.push_back(e);
+        ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
+        for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(firstBad + 16 * k)) << k;
+        if (c.code == 26004) {
+            // The count still sees every entry.
+            EXPECT_EQ(r.list.back().getCode(), 26005);
+            EXPECT_EQ(r.list.back().getMessage(),
+                      countMessage(idx.dataSize / 16, idx.dataSize / 16 - bad, idx.dataPos + idx.dataSize));
+        }
+    }
+}
+
+TEST(IndexCountTests, EntriesPastTheFileEndRepeatTheLastIdUnderTheCap) {
+    // The index stands last and claims 1,000,000 entries more than the file
+    // holds; its last entry present is bad for both tests.
+    for (const PerEntryCase& c : PER_ENTRY_CASES) {
+        SCOPED_TRACE(c.name);
+        fx::Image image = fx::assemble(titleRiff([&](fx::Title& t) {
+            t.idx1.edit([&](fx::IndexEntries& e) { e.push_back(fx::entry(fx::FourCC(c.id), 0, 4, 0)); });
+        }));
+        const fx::Placement& idx = image.at("idx1");
+        const uint32_t claimed = static_cast<uint32_t>(idx.dataSize) + 16 * 1000000;
+        image.setSize("idx1", claimed);
+        image.setSize("riff", static_cast<uint32_t>(idx.dataPos - image.at("riff").dataPos) + claimed);
+        Records r = c.run(image.bytes);
+        EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+        std::vector<ZKVError> kept;
+        for (const ZKVError& e : r.list)
+            if (e.getCode() == c.code) kept.push_back(e);
+        ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
+        // The last entry present, then the first entries past the file.
+        const uint64_t last = idx.dataPos + idx.dataSize - 16;
+        for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(last + 16 * k)) << k;
+        if (c.code == 26004) {
+            EXPECT_EQ(r.list.back().getMessage(), countMessage(claimed / 16, claimed / 16 - 1000001,
+                                                               idx.dataPos + claimed));
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -165,11 +166,58 @@ TEST_F(Host, Utf8PathsReachTheFile) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, plainInfo + "\n");
 
-    // A name that is not UTF-8 cannot be given to the library: it is not found.
+    // A name that is not UTF-8 reaches that file too, not the one whose name
+    // has U+FFFD in place of the byte (here an empty file, which would fail).
+    file("caf\xEF\xBF\xBD.avi", {});
     std::string latin1 = file("caf\xE9.avi", {passingTitle()});
-    HostRun bad = host({"--info", latin1});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.err.find("Initialize returned 1"), std::string::npos);
+    HostRun raw = host({"--info", latin1});
+    EXPECT_EQ(raw.status, 0) << raw.err;
+    EXPECT_EQ(raw.out, plainInfo + "\n");
+}
+
+TEST_F(Host, RefusedAllocationsEndInStatusTwoWithTheirReason) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(ZKV_FAIL_ALLOC_PATH)
+    GTEST_SKIP() << "allocations are refused through a preloaded malloc, which the sanitizers replace";
+#else
+    std::string path = file("memory.avi", {passingTitle()});
+    // Refusing the first, second, ... allocation of 64 KiB or more makes each
+    // step of the run fail in turn (start-up, the file's read-ahead block,
+    // the host's report buffers): every run ends with a status, never a
+    // crash, and the one whose report buffer was refused says so.
+    bool bufferRefused = false, passed = false;
+    for (int allowed = 0; allowed < 8 && !passed; ++allowed) {
+        SCOPED_TRACE(allowed);
+        std::string cmd = "ZKV_FAIL_ALLOC_FROM=65536 ZKV_FAIL_ALLOC_ALLOWED=" + std::to_string(allowed) +
+                          " LD_PRELOAD=" + quote(ZKV_FAIL_ALLOC_PATH) + " " + quote(ZKV_HOST_PATH) + " " +
+                          quote(path) + " >" + quote(scratchPath("oom.out")) + " 2>" + quote(scratchPath("oom.err"));
+        int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        std::string out = slurp(scratchPath("oom.out")), err = slurp(scratchPath("oom.err"));
+        if (WEXITSTATUS(raw) == 0) {
+            passed = true;
+            EXPECT_EQ(out.rfind("<UploadData>", 0), 0u);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(raw), 2) << err;
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.rfind("zkvcheck: " + path + ": ", 0), 0u) << err;
+        EXPECT_EQ(err.find("too large"), std::string::npos) << err;
+        bufferRefused |= err.find("out of memory for a report buffer of 65536 bytes") != std::string::npos;
+    }
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(bufferRefused);
+#endif
+}
+
+TEST(Readme, FirstLinesShowTheRunAndTestCommandsWhichAreScriptsOfTheProject) {
+    const std::string root = std::string(ZKV_TEST_DATA_DIR) + "/../..";
+    std::ifstream readme(root + "/README.md");
+    std::string first, line;
+    for (int i = 0; i < 5 && std::getline(readme, line); ++i) first += line + "\n";
+    EXPECT_NE(first.find("./zkvcheck-run [FILE...]"), std::string::npos) << first;
+    EXPECT_NE(first.find(".ci/run"), std::string::npos) << first;
+    for (const char* script : {"/zkvcheck-run", "/.ci/run", "/.ci/install"})
+        EXPECT_EQ(::access((root + script).c_str(), X_OK), 0) << script;
 }
 
 TEST_F(Host, OutputIsAcceptedByXmllint) {

@@ -41,7 +41,7 @@ std::vector<std::wstring> messagesOf(const ZKVObject* node) {
     return out;
 }
 
-const ZKVError& lastMessage(const ZKVObject* node) { return node->getMessages().back(); }
+ZKVError lastMessage(const ZKVObject* node) { return node->getMessages().back(); }
 
 // One position as the messages print it: hexadecimal, then decimal in brackets.
 std::wstring pair(uint64_t v) {

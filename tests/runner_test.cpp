@@ -176,7 +176,7 @@ TEST_F(RunnerTest, CrashIsLoggedOnTheRootAndTheExecutingRecordIsNot) {
                          L"Crasher"));
     tester.runTests(root.get(), nullptr, nullptr, false);
     ASSERT_EQ(root->getMessages().size(), 1u);
-    const ZKVError& logged = root->getMessages()[0];
+    ZKVError logged = root->getMessages()[0];
     EXPECT_EQ(logged.getMessage(), L"Crasher:: Critical error: Test 1 crashed (Crasher)");
     EXPECT_EQ(logged.getLevel(), 1000);
     EXPECT_EQ(logged.getCode(), -2);

@@ -47,5 +47,7 @@ public:
     void CleanUpErrors();
 
 private:
+    // The library's report builder reads the records in place, uncopied.
+    friend class VetterImpl;
     std::vector<ZKVError> errors_;
 };

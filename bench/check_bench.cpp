@@ -1,0 +1,64 @@
+// Time of a whole check (Initialize and PerformCheck) of synthetic titles made
+// by the fixture writer, from 10,000 to 1,000,000 index entries, so that the
+// growth with size shows without ffmpeg:
+//
+//   build/bench/zkvcheck_bench
+//
+// Each title is one valid XVID video stream with MP3 audio (about 2.7 index
+// entries per video frame). The items-per-second figure counts index entries.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+
+#include "fixture/Fixture.h"
+#include "zkvcheck/Vetter.h"
+
+namespace {
+
+struct Sample {
+    std::string path;
+    uint64_t entries = 0;
+    uint64_t bytes = 0;
+};
+
+// One file per size, written once into the scratch folder.
+const Sample& sampleWith(int64_t wanted) {
+    static std::map<int64_t, Sample> made;
+    auto it = made.find(wanted);
+    if (it != made.end()) return it->second;
+    fx::TitleSpec spec;
+    spec.audio = {fx::mp3Audio()};
+    // 25 video frames and 41.67 MP3 frames a second: 8 entries per 3 frames.
+    spec.frames = static_cast<uint32_t>(wanted * 3 / 8);
+    spec.keyframeBytes = 1201;
+    spec.frameBytes = 301;
+    fx::Image image = fx::assemble(fx::title(spec).riff());
+    Sample s;
+    s.entries = image.at("idx1").dataSize / 16;
+    s.bytes = image.bytes.size();
+    s.path = image.write("bench-" + std::to_string(wanted) + ".zkv");
+    return made.emplace(wanted, s).first->second;
+}
+
+void CheckTitle(benchmark::State& state) {
+    const Sample& sample = sampleWith(state.range(0));
+    std::wstring path(sample.path.begin(), sample.path.end());
+    for (auto _ : state) {
+        Vetter vetter;
+        if (vetter.Initialize(path.c_str()) != Vetter::VETTER_OK || vetter.PerformCheck() != Vetter::VETTER_OK) {
+            state.SkipWithError("the check did not run");
+            break;
+        }
+        benchmark::DoNotOptimize(vetter.PassCheck());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.entries));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample.bytes));
+    state.counters["entries"] = static_cast<double>(sample.entries);
+}
+
+BENCHMARK(CheckTitle)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

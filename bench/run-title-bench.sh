@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Times the zkvcheck host on one-hour titles against the floors of a check:
+#
+#   index  one read of the headers and of the whole index
+#   movi   one sequential walk of every 'movi' chunk header, 1 MiB reads
+#   read   one sequential read of the whole file, 1 MiB reads (cold yardstick)
+#
+# warm (file in the page cache) and cold (its pages dropped with
+# posix_fadvise(DONTNEED) before each run), several runs interleaved,
+# minimum and median in milliseconds, and the check's ratio to the floors.
+#
+#   bench/run-title-bench.sh [BUILD_DIR [SCRATCH_DIR [RUNS]]]
+#
+# BUILD_DIR (default build) must hold host/zkvcheck and bench/zkvcheck_floor.
+# The titles are written once with ffmpeg into SCRATCH_DIR (default
+# /tmp/zkvcheck-bench): 640x480 25 fps MPEG-4 (tagged XVID) with MP3 audio,
+# and the same with AC-3 audio, one hour each (about 350 MB).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
+scratch="${2:-/tmp/zkvcheck-bench}"
+runs="${3:-7}"
+host="$build/host/zkvcheck"
+floor="$build/bench/zkvcheck_floor"
+for tool in "$host" "$floor"; do
+  [ -x "$tool" ] || { echo "missing $tool: build first" >&2; exit 2; }
+done
+mkdir -p "$scratch"
+
+# title FILE AUDIO-ARGS...: one hour of the test pattern with the audio given.
+title() {
+  local file=$1
+  shift
+  [ -s "$scratch/$file" ] && return
+  echo "writing $scratch/$file ..." >&2
+  ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=640x480:rate=25" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -map 0:v -map 1:a -t 3600 \
+    -c:v mpeg4 -vtag XVID -b:v 640k -g 25 -bf 0 "$@" -fflags +bitexact -map_metadata -1 \
+    "$scratch/$file.part.avi"
+  mv "$scratch/$file.part.avi" "$scratch/$file"
+}
+title title-mp3.avi -c:a libmp3lame -b:a 128k -ar 48000 -ac 2
+title title-ac3.avi -c:a ac3 -b:a 192k -ar 48000 -ac 2
+
+# Milliseconds of one run of a command, output discarded.
+time_ms() {
+  local t0 t1
+  t0=$EPOCHREALTIME
+  "$@" >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
+  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f\n", (b - a) * 1000 }'
+}
+
+# min and median of the numbers on standard input.
+stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f %.1f\n", v[1], m }'; }
+
+printf '%-14s %-5s %18s %18s %18s %18s %12s %12s %9s\n' title mode "check min/med" "index min/med" \
+  "movi min/med" "read min/med" "check/movi" "check/read" "peak KB"
+for file in title-mp3.avi title-ac3.avi; do
+  path="$scratch/$file"
+  peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
+  for mode in warm cold; do
+    declare -A samples=()
+    "$floor" read "$path" >/dev/null  # one run to settle the cache
+    for ((r = 0; r < runs; r++)); do
+      for what in check index movi read; do
+        [ "$mode" = cold ] && "$floor" evict "$path"
+        case $what in
+          check) ms=$(time_ms "$host" --check "$path") ;;
+          *) ms=$(time_ms "$floor" "$what" "$path") ;;
+        esac
+        samples[$what]+="$ms"$'\n'
+      done
+    done
+    declare -A mn=() md=()
+    for what in check index movi read; do
+      read -r mn[$what] md[$what] < <(printf '%s' "${samples[$what]}" | stats)
+    done
+    ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+    printf '%-14s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %9s\n' "$file" "$mode" \
+      "${mn[check]}" "${md[check]}" "${mn[index]}" "${md[index]}" "${mn[movi]}" "${md[movi]}" \
+      "${mn[read]}" "${md[read]}" "$(ratio "${mn[check]}" "${mn[movi]}")" "$(ratio "${md[check]}" "${md[movi]}")" \
+      "$(ratio "${mn[check]}" "${mn[read]}")" "$(ratio "${md[check]}" "${md[read]}")" "$peak"
+    unset samples mn md
+  done
+done

@@ -1,0 +1,230 @@
+#include "checks/EntryTables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+// What the tables of the current check may take and have taken so far.
+struct TableBudget : CheckCache::Item {
+    explicit TableBudget(uint64_t fileLength) : limit(tableBudgetFor(fileLength)) {}
+    uint64_t limit;
+    uint64_t used = 0;
+    bool take(uint64_t bytes) {
+        if (bytes > limit - used) return false;
+        used += bytes;
+        return true;
+    }
+    void give(uint64_t bytes) { used -= std::min(bytes, used); }
+};
+
+TableBudget& budgetOf(CheckCache& cache, ZKVObject* node) { return cache.get<TableBudget>(nullptr, fileEndOf(node)); }
+
+// Entries read at a time while a table is built: 256 KiB of index bytes.
+constexpr uint32_t READ_BLOCK_ENTRIES = 1u << 14;
+
+struct IndexTableItem : CheckCache::Item {
+    bool tried = false;
+    bool built = false;
+    IndexEntryTable table;
+};
+
+struct MoviTableItem : CheckCache::Item {
+    bool tried = false;
+    bool built = false;
+    MoviChunkTable table;
+};
+
+// The entries are read straight into their records: the record is the
+// entry's 16 bytes, which hold little-endian fields.
+static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record is the entry's bytes");
+constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// trackOfChunkId, with the common case of two digits first done here.
+int trackOf(const char* id) {
+    if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return (id[0] - '0') * 10 + (id[1] - '0');
+    return trackOfChunkId(id);
+}
+
+}  // namespace
+
+uint64_t tableBudgetFor(uint64_t fileLength) {
+    // The tables of a file whose indexes and lists do not overlap take less
+    // than twice its length (18 bytes per 16-byte entry, 8 per chunk header
+    // of at least 8 bytes); the slack covers small files.
+    const uint64_t bound = fileLength > (TABLE_BUDGET_BYTES >> 2) ? TABLE_BUDGET_BYTES : 4 * fileLength + (64u << 10);
+    return std::min(bound, TABLE_BUDGET_BYTES);
+}
+
+// ---- index entries ----
+
+IndexExtent indexExtentOf(ZKVObject* index) {
+    IndexExtent e;
+    e.start = index->getOffset();
+    e.end = dataEndOf(index);
+    e.fileEnd = fileEndOf(index);
+    e.entries = e.end > e.start ? (e.end - e.start + AVI_INDEX_ENTRY_BYTES - 1) / AVI_INDEX_ENTRY_BYTES : 0;
+    return e;
+}
+
+void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                      AviIndexEntry* entries, IndexEntryInfo* info) {
+    const uint64_t from = extent.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * first;
+    const uint64_t want = std::min<uint64_t>(uint64_t(AVI_INDEX_ENTRY_BYTES) * count, extent.end - from);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(entries);
+    int got = want ? index->read(from, static_cast<uint32_t>(want), bytes) : 0;
+    const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
+        // The whole 4-byte fields of this entry that the file holds; an entry
+        // that the read cut short has none.
+        uint32_t whole = AVI_INDEX_ENTRY_BYTES;
+        if (rel + AVI_INDEX_ENTRY_BYTES > have) {
+            uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - (from + rel));
+            whole = static_cast<uint32_t>(present) / 4 * 4;
+            if (rel + whole > have) whole = 0;
+            std::memset(bytes + rel + whole, 0, AVI_INDEX_ENTRY_BYTES - whole);
+        }
+        AviIndexEntry& e = entries[i];
+        if (!LITTLE_ENDIAN_HOST) {
+            const unsigned char* raw = bytes + rel;
+            e.dwFlags = getLE32(raw + 4);
+            e.dwChunkOffset = getLE32(raw + 8);
+            e.dwChunkLength = getLE32(raw + 12);
+        }
+        IndexEntryInfo& r = info[i];
+        r.track = static_cast<int8_t>(trackOf(e.ckid));
+        r.flags = 0;
+        if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
+        if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;
+        if (isStreamChunkId(e.ckid)) r.flags |= IndexEntryInfo::STREAM_ID;
+    }
+}
+
+const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
+    CheckCache* cache = checkCacheOf(index);
+    if (!cache) return nullptr;
+    IndexTableItem& item = cache->get<IndexTableItem>(index);
+    if (!item.tried) {
+        item.tried = true;
+        IndexExtent extent = indexExtentOf(index);
+        const uint64_t bytes = extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo));
+        TableBudget& budget = budgetOf(*cache, index);
+        if (budget.take(bytes)) {
+            try {
+                item.table.entries.resize(static_cast<size_t>(extent.entries));
+                item.table.info.resize(static_cast<size_t>(extent.entries));
+                for (uint64_t first = 0; first < extent.entries; first += READ_BLOCK_ENTRIES) {
+                    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(READ_BLOCK_ENTRIES, extent.entries - first));
+                    readIndexEntries(index, extent, first, n, item.table.entries.data() + first,
+                                     item.table.info.data() + first);
+                }
+                item.built = true;
+            } catch (const std::bad_alloc&) {
+                // Without the memory for a table the cursors read in blocks.
+                item.table = IndexEntryTable();
+                budget.give(bytes);
+            }
+        }
+    }
+    return item.built ? &item.table : nullptr;
+}
+
+// ---- 'movi' chunks ----
+
+MoviScanner::MoviScanner(ZKVObject* movi)
+    : movi_(movi), end_(dataEndOf(movi)), fileEnd_(fileEndOf(movi)), next_(movi->getOffset() + 4) {}
+
+void MoviScanner::fill(uint64_t at) {
+    if (at >= windowStart_ && at + 8 <= windowStart_ + windowLength_) return;
+    // The window starts at the header wanted and runs as far as the file allows.
+    uint64_t want = at < fileEnd_ ? std::min<uint64_t>(WINDOW, fileEnd_ - at) : 0;
+    if (window_.size() < want) window_.resize(WINDOW);
+    int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
+    windowStart_ = at;
+    windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
+}
+
+bool MoviScanner::next(MoviChunkRecord& out) {
+    if (next_ >= end_) return false;
+    const uint64_t p = next_;
+    fill(p);
+    const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
+    const unsigned char* bytes = have ? window_.data() + (p - windowStart_) : nullptr;
+    out = MoviChunkRecord();
+    out.position = p;
+    if (have >= 4) {
+        std::memcpy(out.id, bytes, 4);
+        out.flags |= MoviChunkRecord::HAS_ID;
+    }
+    if (have >= 8) {
+        out.size = getLE32(bytes + 4);
+        out.flags |= MoviChunkRecord::HAS_SIZE;
+    }
+    // Every step moves at least 8 bytes, so the walk ends with the bytes present.
+    next_ = p + 8 + out.size + (out.size & 1);
+    return true;
+}
+
+void MoviChunkTable::add(const MoviChunkRecord& chunk) {
+    Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
+    std::memcpy(row.id, chunk.id, 4);
+    row.size = chunk.size;
+    if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
+    ++count_;
+}
+
+void MoviChunkTable::clear() {
+    std::vector<std::unique_ptr<Row[]>>().swap(blocks_);
+    std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);
+    count_ = 0;
+}
+
+const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
+    CheckCache* cache = checkCacheOf(movi);
+    if (!cache) return nullptr;
+    MoviTableItem& item = cache->get<MoviTableItem>(movi);
+    if (!item.tried) {
+        item.tried = true;
+        TableBudget& budget = budgetOf(*cache, movi);
+        uint64_t taken = 0;
+        bool ok = true;
+        try {
+            MoviScanner scanner(movi);
+            MoviChunkRecord chunk;
+            while (scanner.next(chunk)) {
+                if (item.table.full()) {
+                    // The list's length is known only once it has been walked:
+                    // the table grows block by block within the budget.
+                    ok = budget.take(MoviChunkTable::BLOCK_BYTES);
+                    if (!ok) break;
+                    taken += MoviChunkTable::BLOCK_BYTES;
+                    item.table.addBlock();
+                }
+                if (chunk.flags != MoviChunkRecord::WHOLE) {
+                    // A header the file cuts short (a read that failed midway
+                    // makes one per 8 bytes) takes a list entry of its own.
+                    ok = budget.take(16);
+                    if (!ok) break;
+                    taken += 16;
+                }
+                item.table.add(chunk);
+            }
+            item.table.endPosition = scanner.position();
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+        if (ok) {
+            item.built = true;
+        } else {
+            item.table.clear();
+            budget.give(taken);
+        }
+    }
+    return item.built ? &item.table : nullptr;
+}

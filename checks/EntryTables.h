@@ -1,0 +1,139 @@
+// The entries of index chunks and the chunk headers of 'movi' lists, decoded
+// once per check and shared by every test that walks them (through
+// IndexCursor and MoviCursor, checks/ContainerWalks.h).
+//
+// A table is built on first use and kept in the check's cache (engine/
+// CheckCache.h), which drops it when the check ends. All tables of one check
+// together stay within a budget (tableBudgetFor); one that would not fit is not
+// built, and its cursors decode the same entries block by block from the
+// file instead. Memory therefore follows the entries and chunks present,
+// never a size field, and no file makes the tables grow past the budget.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/AviRecords.h"
+#include "engine/CheckCache.h"
+
+class ZKVObject;
+
+// Bytes that the tables of one check may take together: at most
+// TABLE_BUDGET_BYTES, and at most about four times the file's length, so that
+// indexes that overlap one another cost no more than the bytes they share.
+constexpr uint64_t TABLE_BUDGET_BYTES = 64ull << 20;
+uint64_t tableBudgetFor(uint64_t fileLength);
+
+// ---- index entries ----
+
+// What the tests derive from an index entry's id, and which of its bytes the
+// file holds.
+struct IndexEntryInfo {
+    int8_t track = 0;   // trackOfChunkId of the id (two characters: -9 to 99)
+    uint8_t flags = 0;  // the bits below
+
+    static constexpr uint8_t COMPLETE = 1;   // all 16 bytes are in the file
+    static constexpr uint8_t HAS_ID = 2;     // the 4 id bytes are in the file
+    static constexpr uint8_t STREAM_ID = 4;  // isStreamChunkId of the id
+};
+
+// Positions of the entries of one index: data offset, +16, ... below
+// min(offset + size, end of file).
+struct IndexExtent {
+    uint64_t start = 0;
+    uint64_t end = 0;       // end of the bytes present
+    uint64_t fileEnd = 0;
+    uint64_t entries = 0;   // entries with at least one byte present
+};
+IndexExtent indexExtentOf(ZKVObject* index);
+
+// Reads entries [first, first + count) of the index in one read through the
+// node into entries, and what their ids give into info. A 4-byte field that
+// the file (or the read) does not deliver whole is 0; an entry that the read
+// cut short is 0 throughout.
+void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                      AviIndexEntry* entries, IndexEntryInfo* info);
+
+// The entries of one index chunk, read once for the check.
+struct IndexEntryTable {
+    std::vector<AviIndexEntry> entries;
+    std::vector<IndexEntryInfo> info;
+};
+// The table of one index chunk, or null when the index is not shared this
+// check (no cache, or over the budget).
+const IndexEntryTable* sharedIndexEntries(ZKVObject* index);
+
+// ---- 'movi' chunks ----
+
+// One chunk header of a 'movi' list.
+struct MoviChunkRecord {
+    uint64_t position = 0;      // absolute file position of the id
+    char id[4] = {0, 0, 0, 0};  // zero when not in the file
+    uint32_t size = 0;          // zero when not in the file
+    uint8_t flags = 0;          // the bits below
+
+    static constexpr uint8_t HAS_ID = 1;    // the 4 id bytes are in the file
+    static constexpr uint8_t HAS_SIZE = 2;  // the 4 size bytes are in the file
+    static constexpr uint8_t WHOLE = HAS_ID | HAS_SIZE;
+};
+
+// Reads the chunk headers of a 'movi' list in order with large sequential
+// reads: from the list's data offset + 4 while below min(list end, end of
+// file), each step 8 bytes plus the size field plus its pad byte.
+class MoviScanner {
+public:
+    explicit MoviScanner(ZKVObject* movi);
+    // The next chunk header; false when the walk is done.
+    bool next(MoviChunkRecord& out);
+    // Where the walk stands: the position of the next chunk (once next()
+    // gave false, where the walk ended).
+    uint64_t position() const { return next_; }
+
+private:
+    // Makes the bytes [at, at + 8) available as far as the file holds them.
+    void fill(uint64_t at);
+    static constexpr uint32_t WINDOW = 1u << 18;
+    ZKVObject* movi_;
+    uint64_t end_;
+    uint64_t fileEnd_;
+    uint64_t next_;
+    std::vector<unsigned char> window_;
+    uint64_t windowStart_ = 0;
+    uint64_t windowLength_ = 0;
+};
+
+// The chunk headers of one 'movi' list in walk order, 8 bytes a chunk (its id
+// and size) in blocks, so that the table grows without copying. Positions
+// follow from the sizes; the few headers that the file cuts short are listed
+// apart with what they lack.
+class MoviChunkTable {
+public:
+    struct Row {
+        char id[4];
+        uint32_t size;
+    };
+    static constexpr uint32_t BLOCK = 8192;  // rows per block
+    static constexpr uint64_t BLOCK_BYTES = uint64_t(BLOCK) * sizeof(Row);
+
+    uint64_t count() const { return count_; }
+    const Row& row(uint64_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    // (chunk number, flags) of every chunk whose header is not whole, in order.
+    const std::vector<std::pair<uint64_t, uint8_t>>& partial() const { return partial_; }
+    // Where the walk ended (the position of the chunk it would visit next).
+    uint64_t endPosition = 0;
+
+    bool full() const { return count_ == uint64_t(BLOCK) * blocks_.size(); }
+    void addBlock() { blocks_.emplace_back(new Row[BLOCK]); }
+    void add(const MoviChunkRecord& chunk);
+    void clear();
+
+private:
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::vector<std::pair<uint64_t, uint8_t>> partial_;
+    uint64_t count_ = 0;
+};
+// The table of one 'movi' list, or null when the list is not shared this
+// check (no cache, or over the budget).
+const MoviChunkTable* sharedMoviChunks(ZKVObject* movi);
