@@ -71,15 +71,11 @@ ZKVMetaDataInfo* metadataInfoOf(ZKVObject* graph) {
 
 int levelOf(const TestLog& log) { return log.failed() ? ERROR_LEVEL_ERROR : ERROR_LEVEL_INFORMATION; }
 
-// A finding made once per packet or per chunk: at most TestLog's cap of
-// records of one code per scope.
+// An error found once per packet or per chunk: at most TestLog's cap of
+// records of one code per scope, the message formatted only when kept.
 void reportCapped(TestLog& log, const ZKVObject* scope, ZKVObject* node, int code, const wchar_t* format,
                   std::initializer_list<zkv::FormatArg> args) {
-    if (!log.keeps(code, scope)) {
-        log.countDropped(ERROR_LEVEL_ERROR);
-        return;
-    }
-    log.addCapped(scope, node, ERROR_LEVEL_ERROR, code, zkv::formatArgs(format, args));
+    log.addCappedWith(scope, node, ERROR_LEVEL_ERROR, code, [&] { return zkv::formatArgs(format, args); });
 }
 
 }  // namespace
