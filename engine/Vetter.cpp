@@ -97,9 +97,13 @@ Vetter::VetterError VetterImpl::PerformCheck() {
         test->setSeverity(row.severity);
         tester_->addTest(test);
     }
+    // The tables the tests share live only as long as the check.
+    file_->beginCheck();
+    struct EndCheck {
+        ZKVFileObject* file;
+        ~EndCheck() { file->endCheck(); }
+    } endCheck{file_};
     tester_->runTests(file_, onTestProgress, nullptr, true);
-    // The tables the tests shared live only as long as the check.
-    if (CheckCache* cache = checkCacheOf(file_)) cache->clear();
     return Vetter::VETTER_OK;
 }
 

@@ -25,7 +25,36 @@ int ZKVObject::read(uint64_t offset, uint32_t count, void* buffer) {
     return parent_ ? parent_->read(offset, count, buffer) : 0;
 }
 
+namespace {
+
+// Every node of the tree in pre-order, by type code; made once per check.
+struct NodesByType : CheckCache::Item {
+    explicit NodesByType(ZKVObject* root) {
+        std::vector<ZKVObject*> stack{root};
+        while (!stack.empty()) {
+            ZKVObject* node = stack.back();
+            stack.pop_back();
+            const int32_t type = node->getType();
+            if (type >= 0 && type <= ZKV_UNKNOWN) byType[type].push_back(node);
+            const auto& children = node->getChildren();
+            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        }
+    }
+    std::vector<ZKVObject*> byType[ZKV_UNKNOWN + 1];
+};
+
+}  // namespace
+
 int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
+    if (type_ == ZKV_FILE && !parent_) {
+        auto* file = static_cast<ZKVFileObject*>(this);
+        if (file->checking()) {
+            if (type < 0 || type > ZKV_UNKNOWN) return 0;
+            const std::vector<ZKVObject*>& nodes = file->checkCache().get<NodesByType>(this, this).byType[type];
+            list.insert(list.end(), nodes.begin(), nodes.end());
+            return static_cast<int>(nodes.size());
+        }
+    }
     // The parser bounds the depth of the tree, so this recursion is shallow.
     int found = 0;
     if (type_ == type) {

@@ -127,6 +127,16 @@ public:
     bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
     // What the tests of the current check share; emptied when a check ends.
     CheckCache& checkCache() { return cache_; }
+    // A check runs between these two calls: the tree does not change then,
+    // so findAll on the file node answers from a table of the nodes of each
+    // type, made by one walk of the tree, instead of walking the whole tree
+    // again for every query. endCheck() also empties the cache.
+    void beginCheck() { checking_ = true; }
+    void endCheck() {
+        checking_ = false;
+        cache_.clear();
+    }
+    bool checking() const { return checking_; }
 
 protected:
     ~ZKVFileObject() override;
@@ -144,6 +154,7 @@ private:
     uint64_t lastReadEnd_ = 0;
     uint64_t itemsVisited_ = 0;
     CheckCache cache_;
+    bool checking_ = false;
 };
 
 class ZKVUnknown : public ZKVObject {

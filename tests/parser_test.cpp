@@ -9,6 +9,7 @@
 #include "TreeFixture.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Avi.h"
+#include "fixture/Title.h"
 #include "fixture/Writer.h"
 
 using fx::chunk;
@@ -597,4 +598,30 @@ TEST(Parser, StrictRiffMessageText) {
     EXPECT_EQ(lastMessage(unknown).getMessage(),
               L"Unexpected Item encountered in Riff - Tag:JUNK  Offset: " + pair(j.dataPos) + L"  Size: 0x4(4)");
     EXPECT_EQ(lastMessage(unknown).getLevel(), 1000);
+}
+
+TEST(Parser, FindAllOnTheFileNodeDuringACheckAnswersFromItsTable) {
+    // Two titles, a menu RIFF with a menu AVI, top-level JUNK: every type's
+    // nodes in pre-order, the same whether the tree is walked or tabled.
+    Parsed p = parseItems({smallTitle(), chunk("JUNK", fx::Bytes().zeros(4)), smallTitle(),
+                           fx::menuRiff({fx::title(fx::menuAviSpec()).mrif()})},
+                          "findall_table.avi");
+    ASSERT_EQ(p.result, 0);
+    std::vector<std::vector<ZKVObject*>> walked;
+    for (int type = ZKV_FILE; type <= ZKV_UNKNOWN; ++type) walked.push_back(tree::all(p.file.get(), type));
+    EXPECT_EQ(walked[ZKV_TITLE_RIFF].size(), 2u);
+    EXPECT_EQ(walked[ZKV_STRH].size(), walked[ZKV_STRF].size());
+    ASSERT_EQ(walked[ZKV_FILE].size(), 1u);
+    p.file->beginCheck();
+    for (int type = ZKV_FILE; type <= ZKV_UNKNOWN; ++type) {
+        std::vector<ZKVObject*> tabled{nullptr};  // findAll appends
+        EXPECT_EQ(p.file->findAll(type, tabled), static_cast<int>(walked[type].size())) << type;
+        tabled.erase(tabled.begin());
+        EXPECT_EQ(tabled, walked[type]) << type;
+    }
+    std::vector<ZKVObject*> none;
+    EXPECT_EQ(p.file->findAll(ZKV_UNKNOWN + 1, none), 0);
+    EXPECT_EQ(p.file->findAll(-1, none), 0);
+    p.file->endCheck();
+    EXPECT_EQ(tree::all(p.file.get(), ZKV_TITLE_RIFF), walked[ZKV_TITLE_RIFF]);
 }
