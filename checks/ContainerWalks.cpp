@@ -132,7 +132,11 @@ uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step) {
 // ---- records ----
 
 void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& message) {
-    test_.report(node, results_, test_.getName(), message, true, level, code);
+    addAs(test_.getName(), node, level, code, message);
+}
+
+void TestLog::addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
+    test_.report(node, results_, testName, message, true, level, code);
     reported_ = true;
     if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
@@ -145,13 +149,18 @@ bool TestLog::keeps(int code, const ZKVObject* scope) const {
 }
 
 bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
+    return addCappedAs(test_.getName(), scope, node, level, code, message);
+}
+
+bool TestLog::addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
+                          const std::wstring& message) {
     if (!keeps(code, scope)) {
         countDropped(level);
         return false;
     }
     ++perCode_[{code, scope}];
     ++perRun_[code];
-    add(node, level, code, message);
+    addAs(testName, node, level, code, message);
     return true;
 }
 

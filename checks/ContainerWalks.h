@@ -258,6 +258,11 @@ public:
     bool keeps(int code, const ZKVObject* scope) const;
     // add() under the cap; returns whether a record was made.
     bool addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message);
+    // add() and addCapped() under a name of the test's own choosing, for the
+    // records whose test name is fixed rather than the table row's.
+    void addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message);
+    bool addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
+                     const std::wstring& message);
     // Counts a capped finding without a record (the caller saw keeps() false).
     void countDropped(int level);
     // addCapped() with the message made by make() only when it is kept.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/ScanDecimals.h"
 #include "engine/ZKVObject.h"
 
 namespace {
@@ -43,25 +44,6 @@ int twoCharNumber(const char* two) {
     int value = 0;
     while (text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
     return negative ? -value : value;
-}
-
-// Matches "[%d:%d:%d.%d-%d:%d:%d.%d]" like scanf: literals must match, each
-// number takes optional white space, a sign and digits; the first mismatch ends
-// the scan and the fields not reached stay 0. Numbers wrap at 32 bits.
-void scanTimeCode(const char* text, uint32_t v[8]) {
-    static const char order[] = {'[', ':', ':', '.', '-', ':', ':', '.'};  // literal before each field
-    const char* p = text;
-    for (int field = 0; field < 8; ++field) {
-        if (*p != order[field]) return;
-        ++p;
-        while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-        bool negative = false;
-        if (*p == '+' || *p == '-') negative = *p++ == '-';
-        if (*p < '0' || *p > '9') return;
-        uint32_t value = 0;
-        while (*p >= '0' && *p <= '9') value = value * 10u + static_cast<uint32_t>(*p++ - '0');
-        v[field] = negative ? 0u - value : value;
-    }
 }
 
 }  // namespace
@@ -181,11 +163,19 @@ int readSubtitleTimeCode(ZKVObject* index, uint32_t n, double& start, double& en
     unsigned char raw[4] = {0, 0, 0, 0};
     uint32_t chunkOffset = 0;
     if (index->read(index->getOffset() + 16ull * n + 8, 4, raw) == 4) chunkOffset = getLE32(raw);
+    return readSubtitleTimeCodeAt(movis.front(), chunkOffset, start, end);
+}
+
+int readSubtitleTimeCodeAt(ZKVObject* movi, uint32_t chunkOffset, double& start, double& end) {
     char text[28] = {};
-    if (index->read(movis.front()->getOffset() + chunkOffset + 8, 27, text) != 27) std::memset(text, 0, sizeof text);
-    uint32_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    scanTimeCode(text, v);
-    auto millis = [](const uint32_t* t) { return ((t[0] * 60u + t[1]) * 60u + t[2]) * 1000u + t[3]; };
+    if (movi->read(movi->getOffset() + chunkOffset + 8, 27, text) != 27) std::memset(text, 0, sizeof text);
+    // Fields that do not match stay 0; the sum wraps at 32 bits.
+    int32_t v[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    scanDecimals(text, "[%d:%d:%d.%d-%d:%d:%d.%d]", v, 8);
+    auto millis = [](const int32_t* s) {
+        const uint32_t t[4] = {uint32_t(s[0]), uint32_t(s[1]), uint32_t(s[2]), uint32_t(s[3])};
+        return ((t[0] * 60u + t[1]) * 60u + t[2]) * 1000u + t[3];
+    };
     start = static_cast<double>(millis(v)) * 0.001;
     end = static_cast<double>(millis(v + 4)) * 0.001;
     return 0;

@@ -37,6 +37,10 @@ AviIndexEntry* findIndexEntry(uint32_t n, ZKVObject* index, const char* fourcc, 
 
 // Start and end time, in seconds, of the subtitle chunk of index entry n.
 int readSubtitleTimeCode(ZKVObject* index, uint32_t n, double& start, double& end);
+// The time code of the chunk at chunkOffset (an index entry's offset, relative
+// to the movi list's type): the last steps of readSubtitleTimeCode, for a
+// caller that has read the entry and found the 'movi' list already.
+int readSubtitleTimeCodeAt(ZKVObject* movi, uint32_t chunkOffset, double& start, double& end);
 
 int streamKindAt(ZKVObject* node, int n, std::wstring& error);
 int streamKindOf(ZKVObject* strh, ZKVObject* strf, std::wstring& error);

@@ -4,9 +4,11 @@
 
 #include "checks/ChunkOrderTests.h"
 #include "checks/HeaderCountTests.h"
+#include "checks/InterleaveTest.h"
 #include "checks/StreamFourCCTests.h"
 #include "checks/StreamHeaderTests.h"
 #include "checks/StreamLengthTests.h"
+#include "checks/SubtitleTests.h"
 #include "checks/TrackCountTests.h"
 #include "menu/MetaDataTest.h"
 
@@ -44,9 +46,9 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Checks values in strl versus waveformatex", 1000, AudioRateTest::create},
     {L"Check that audio preload is between 0 and 1000 ms.", 1000, none},
     {L"Check that the index values exist.", 1000, none},
-    {L"Check the interleaving.", 1000, none},
-    {L"Check Menu Overlays.", 1000, none},
-    {L"Check Title Subtitles.", 1000, none},
+    {L"Check the interleaving.", 1000, InterleaveTest::create},
+    {L"Check Menu Overlays.", 1000, MenuOverlayTest::create},
+    {L"Check Title Subtitles.", 1000, TitleSubTest::create},
     {L"Check Junk Chunks.", 1000, none},
     {L"Check for correct FourCC codes in index", 1000, none},
     {L"Check Main Header Frame Count = Index count", 1000, none},

@@ -2,7 +2,8 @@
 //   zkv_fuzz_seeds DIR [SAMPLE_DIR]
 // The check and parser targets get the representative fixture files, short
 // copies of the real sample files (SAMPLE_DIR, default tests/data) and a few
-// small edge shapes; the menu chunk target gets MENU chunks.
+// small edge shapes; the menu chunk target gets MENU chunks, the subtitle
+// target subtitle packets.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -67,6 +68,28 @@ std::vector<zkvharness::Sample> packetSeeds() {
     return {{"small-graph", input}};
 }
 
+// Subtitle packets: the default box, a whole-frame overlay, one of every
+// code length, a packet with its second field past the data, a short one.
+std::vector<zkvharness::Sample> subtitleSeeds() {
+    std::vector<zkvharness::Sample> seeds;
+    seeds.push_back({"box", fx::subtitlePacket(fx::SubtitlePacket())});
+    fx::SubtitlePacket overlay;
+    overlay.left = overlay.top = 0;
+    overlay.width = 640;
+    overlay.height = 480;
+    seeds.push_back({"overlay", fx::subtitlePacket(overlay)});
+    fx::SubtitlePicture runs(340, 4);
+    runs.fill(2, 0, 3, 4, 1).fill(5, 0, 15, 4, 2).fill(20, 0, 63, 4, 3).fill(83, 0, 255, 4, 1);
+    fx::SubtitlePacket coded;
+    fx::setFields(coded, runs, true);
+    seeds.push_back({"code-lengths", fx::subtitlePacket(coded)});
+    fx::SubtitlePacket past;
+    past.field2Offset = 0x4000;
+    seeds.push_back({"offset-past-data", fx::subtitlePacket(past)});
+    seeds.push_back({"short", fx::resized(fx::subtitlePacket(fx::SubtitlePacket()), 40)});
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +106,8 @@ int main(int argc, char** argv) {
     ok = writeCorpus(dir + "/fuzz_menu_chunk", menuSeeds()) && ok;
     ok = writeCorpus(dir + "/fuzz_mtda_store", mtdaSeeds()) && ok;
     ok = writeCorpus(dir + "/fuzz_metadata_packets", packetSeeds()) && ok;
+}
+
+    ok = writeCorpus(dir + "/fuzz_subtitle", subtitleSeeds()) && ok;
     return ok ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <memory>
@@ -111,8 +112,11 @@ inline std::string writeScratch(const fx::ByteVec& bytes) {
 }
 
 // Runs a test (which this takes over) named "T" at severity 1000 on a file.
+// Every record carries the name "T" or one of fixedNames (the names a test
+// gives some of its records itself).
 inline Records runOn(ZKVTestObject* test, const std::string& path,
-                     profile_type_t profile = PROFILE_HOME_THEATER) {
+                     profile_type_t profile = PROFILE_HOME_THEATER,
+                     const std::vector<std::wstring>& fixedNames = {}) {
     std::unique_ptr<ZKVTestObject> owned(test);
     owned->setName(L"T");
     owned->setSeverity(ERROR_LEVEL_ERROR);
@@ -124,7 +128,10 @@ inline Records runOn(ZKVTestObject* test, const std::string& path,
     out.result = owned->runTest(parsed.root(), results);
     for (ZKVError* e : results) {
         out.list.push_back(*e);
-        EXPECT_EQ(e->getTestName(), L"T");
+        if (e->getTestName() != L"T") {
+            EXPECT_NE(std::find(fixedNames.begin(), fixedNames.end(), e->getTestName()), fixedNames.end())
+                << "record " << e->getCode() << " of another test name";
+        }
         delete e;
     }
     return out;

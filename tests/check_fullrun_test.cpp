@@ -30,6 +30,9 @@ const std::vector<std::wstring> kContainerRows = {
     L"Checks the dwLength parameter for video",
     L"Checks the dwLength parameter for audio",
     L"Checks values in strl versus waveformatex",
+    L"Check the interleaving.",
+    L"Check Menu Overlays.",
+    L"Check Title Subtitles.",
     L"Check MetaData chunks",
 };
 
@@ -67,16 +70,28 @@ void expectNoNamesWarning(const Check& c, int streams) {
 
 }  // namespace
 
-TEST(FullCheck, FfmpegMp3FilePassesEveryRow) {
+TEST(FullCheck, FfmpegMp3FileFailsOnlyTheAudioLead) {
     // One XVID video and one MP3 stream, 51 frames and 85 audio frames as
     // declared, nBlockAlign 1152 with 125/3 = 48000/1152: nothing to find but
-    // the missing stream names.
+    // the missing stream names, until the interleaving: ffmpeg stores the
+    // audio by time stamp, not ahead of the video (24 ms per MP3 chunk, 40 ms
+    // per frame), so the audio falls behind and the eleventh record ends the
+    // check. The run stops after it.
     Check c = checkFile(testDataPath("xvid-mp3.avi"));
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
-    EXPECT_EQ(c.testsRun(), kContainerRows);
+    EXPECT_EQ(c.testsRun(), rowsUpTo(L"Check the interleaving."));
     expectNoNamesWarning(c, 2);
-    expectPassedExcept(c, kContainerRows, {L"Check strn count = strl count"});
-    EXPECT_TRUE(c.pass);
+    expectPassedExcept(c, rowsUpTo(L"Checks values in strl versus waveformatex"), {L"Check strn count = strl count"});
+    std::vector<ZKVError> lead = c.of(L"Check the interleaving.");
+    ASSERT_EQ(lead.size(), 11u);
+    for (const ZKVError& e : lead) {
+        EXPECT_EQ(e.getCode(), 39007);
+        EXPECT_EQ(e.getLevel(), ERROR_LEVEL_ERROR);
+    }
+    EXPECT_EQ(lead[0].getMessage(), L"Audio does not lead video audio behind by 0.048000 seconds. Offset 0x21e9a(138906)");
+    EXPECT_EQ(lead[3].getMessage(), L"Audio does not lead video audio behind by 0.040000 seconds. Offset 0x21f4a(139082)");
+    EXPECT_EQ(lead[10].getMessage(), L"Audio does not lead video audio behind by 0.056000 seconds. Offset 0x220ea(139498)");
+    EXPECT_FALSE(c.pass);
 }
 
 TEST(FullCheck, FfmpegAc3FilesFailTheAudioLength) {

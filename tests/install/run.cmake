@@ -34,7 +34,12 @@ if(NOT at EQUAL 0)
   message(FATAL_ERROR "unexpected report from the small host:\n${out}")
 endif()
 
-run(${prefix}/bin/zkvcheck --info ${SAMPLE})
+# The sample was written by ffmpeg, whose audio does not lead the video: it
+# fails the check (exit status 1), and its report is printed all the same.
+execute_process(COMMAND ${prefix}/bin/zkvcheck --info ${SAMPLE} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0 AND NOT rc EQUAL 1)
+  message(FATAL_ERROR "failed (${rc}): zkvcheck --info ${SAMPLE}\n${out}\n${err}")
+endif()
 string(FIND "${out}" "${expected_video}" at)
 if(NOT at EQUAL 0)
   message(FATAL_ERROR "unexpected report from the installed zkvcheck:\n${out}")

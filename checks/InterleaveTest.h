@@ -1,0 +1,35 @@
+// The interleaving of every index: subtitle chunks between video chunks, the
+// audio's playing time against the video's, how far ahead of its start time
+// a subtitle is stored, and whether the audio stays ahead of the video. The
+// first and third apply to titles only, not to the indexes of menu AVIs.
+// Codes 39001-39008.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/ZKVTestObject.h"
+
+class TestLog;
+
+class InterleaveTest : public ZKVTestObject {
+public:
+    // One kept index entry: its code, its value in seconds (a video frame's
+    // duration, an audio chunk's playing time, a subtitle's start time) and
+    // its number in the index.
+    struct TimedEntry {
+        char code[4];
+        double value;
+        uint32_t number;
+    };
+    using TimedEntries = std::vector<TimedEntry>;
+
+    static ZKVTestObject* create();
+    int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
+
+    // Each true when it reported nothing.
+    bool checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const TimedEntries& entries);
+    bool checkRatio(TestLog& log, ZKVObject* index, const TimedEntries& entries);
+    bool checkSubtitleLead(TestLog& log, ZKVObject* index, const TimedEntries& entries);
+    bool checkAudioLeading(TestLog& log, ZKVObject* index, const TimedEntries& entries);
+};

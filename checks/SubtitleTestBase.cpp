@@ -1,0 +1,171 @@
+#include "checks/SubtitleTestBase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "checks/ContainerWalks.h"
+#include "engine/Format.h"
+#include "engine/ScanDecimals.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+constexpr uint64_t MAX_SUBTITLE_PACKET = 53220;
+
+// One time of a time code, in milliseconds: "%d:%d:%d.%d" and the literal that
+// follows it. False when fewer than four numbers are read, or when they add
+// up to a negative time (which no display time can be).
+bool scanTime(const char* text, const char* pattern, uint64_t& ms) {
+    int32_t v[4] = {0, 0, 0, 0};
+    if (scanDecimals(text, pattern, v, 4) < 4) return false;
+    int64_t total = int64_t{v[0]} * 3600000 + int64_t{v[1]} * 60000 + int64_t{v[2]} * 1000 + v[3];
+    if (total < 0) return false;
+    ms = static_cast<uint64_t>(total);
+    return true;
+}
+
+}  // namespace
+
+bool sameColour(const uint8_t a[3], const uint8_t b[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+bool startsIgnoringCase(const char* chars, const char* literal) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (; *literal; ++chars, ++literal)
+        if (lower(*chars) != lower(*literal)) return false;
+    return true;
+}
+
+bool isSubtitleEntryCode(const char* code) { return startsIgnoringCase(code, "sb") || startsIgnoringCase(code + 2, "sb"); }
+
+void SubtitleTestBase::raiseToError(int& running) const {
+    if (running != ERROR_LEVEL_ERROR) running = getSeverity();
+}
+
+void SubtitleTestBase::raiseToWarning(int& running) {
+    if (running != ERROR_LEVEL_ERROR) running = ERROR_LEVEL_WARNING;
+}
+
+int SubtitleTestBase::findRiffLists(TestLog& log, ZKVObject* riff, ZKVObject*& index, ZKVObject*& movi,
+                                    ZKVObject*& hdrl) {
+    index = movi = hdrl = nullptr;
+    const wchar_t* kind = riff->getType() == ZKV_TITLE_RIFF ? L"Title Riff" : riff->getType() == ZKV_MRIF ? L"MRIF"
+                                                                                                      : L"object";
+    const uint64_t at = riff->getOffset() - 8;
+    int result = ERROR_LEVEL_INFORMATION;
+    auto warn = [&](int code, const std::wstring& message) {
+        log.warning(riff, code, message);
+        result = ERROR_LEVEL_WARNING;
+    };
+    std::vector<ZKVObject*> movis = nodesOf(riff, ZKV_MOVI);
+    if (movis.empty())
+        warn(41012, zkv::formatW(L"Unable to find Movi List in %s at 0x%I64x(%I64i)", kind, at, at));
+    else
+        movi = movis.back();
+    std::vector<ZKVObject*> headerLists = nodesOf(riff, ZKV_HDRL);
+    if (headerLists.empty())
+        warn(41013, zkv::formatW(L"Unable to find Header List in %s at 0x%I64x(%I64i)", kind, at, at));
+    else
+        hdrl = headerLists.back();
+    std::vector<ZKVObject*> indexes = nodesOf(riff, ZKV_IDX1);
+    if (indexes.empty())
+        warn(41014, zkv::formatW(L"Unable to find Index in %s at 0x%I64x(%I64i)", kind, at, at));
+    else if (indexes.size() > 1)
+        warn(41015, zkv::formatW(L"%d Indexes found in %s at 0x%I64x(%I64i)", indexes.size(), kind, at, at));
+    else
+        index = indexes.front();
+    return result;
+}
+
+int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode,
+                                         uint64_t dataPosition, uint64_t packetSize, SubtitleHeader& header,
+                                         bool& filled) {
+    filled = false;
+    const uint64_t at = dataPosition;
+    int running = ERROR_LEVEL_INFORMATION;
+    // Every record of a packet is capped per code and RIFF: a title holds one
+    // packet per index entry.
+    auto add = [&](int level, int code, const std::wstring& message) {
+        log.addCapped(readNode, logNode, level, code, message);
+        if (level == ERROR_LEVEL_ERROR) running = ERROR_LEVEL_ERROR;
+        else if (level == ERROR_LEVEL_WARNING) raiseToWarning(running);
+    };
+    if (packetSize == 0 || packetSize > MAX_SUBTITLE_PACKET) {
+        add(ERROR_LEVEL_ERROR, 41001,
+            zkv::formatW(L"Illegal sized subtitle at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
+        return running;
+    }
+    // A packet shorter than its header reads as if zero bytes followed it.
+    std::vector<uint8_t> packet(std::max<uint64_t>(packetSize, SUBTITLE_HEADER_BYTES), 0);
+    const uint32_t size = static_cast<uint32_t>(packetSize);
+    if (readNode->read(dataPosition, size, packet.data()) != static_cast<int>(size)) {
+        add(ERROR_LEVEL_ERROR, 41002,
+            zkv::formatW(L"Unable to read subtitle frame at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
+        return running;
+    }
+    std::unique_ptr<SubtitleHeader> unpacked(unpackSubtitleHeader(packet.data()));
+    if (!unpacked) {
+        add(ERROR_LEVEL_WARNING, 41011,
+            zkv::formatW(L"Memory allocation error in decode of frame at 0x%I64x(%I64i)", at, at));
+        return running;
+    }
+    header = *unpacked;
+    header.data = nullptr;
+    filled = true;
+    const SubtitleHeader& h = *unpacked;
+    const int64_t dataLength = static_cast<int64_t>(packetSize) - SUBTITLE_HEADER_BYTES;
+    const SubtitlePictureFacts picture = examineSubtitlePicture(h, dataLength);
+
+    if (picture.overrun)
+        add(ERROR_LEVEL_ERROR, 41003, zkv::formatW(L"Subtitle decode overrun error in frame at 0x%I64x(%I64i)", at, at));
+    static const uint8_t black[3] = {0, 0, 0};
+    if (sameColour(h.colours[1], black) && sameColour(h.colours[2], black) && sameColour(h.colours[3], black))
+        add(ERROR_LEVEL_WARNING, 41004, zkv::formatW(L"Subtitle has no colors in frame at 0x%I64x(%I64i)", at, at));
+    if (h.left & 1)
+        add(ERROR_LEVEL_ERROR, 41005,
+            zkv::formatW(L"Subtitle left coordinate is not even in frame at 0x%I64x(%I64i) - Left:%d ", at, at, h.left));
+    if (h.top & 1)
+        add(ERROR_LEVEL_ERROR, 41006,
+            zkv::formatW(L"Subtitle top coordinate is not even in frame at 0x%I64x(%I64i) - top:%d ", at, at, h.top));
+    if ((h.width & 1) || (h.height & 1))
+        add(ERROR_LEVEL_ERROR, 41007,
+            zkv::formatW(L"At least one of the subtitle dimensions is not even in frame at 0x%I64x(%I64i) - "
+                         L"Width:%d  Height:%d",
+                         at, at, h.width, h.height));
+    if (picture.borderUsed)
+        add(ERROR_LEVEL_ERROR, 41008,
+            zkv::formatW(L"Two pixel horizontal border not reserved in frame at 0x%I64x(%I64i) ", at, at));
+    if (!picture.visiblePixels)
+        add(ERROR_LEVEL_WARNING, 41010, zkv::formatW(L"No visible pixels in frame at 0x%I64x(%I64i) ", at, at));
+    return running;
+}
+
+int SubtitleTestBase::parseSubtitleTimes(TestLog& log, ZKVObject* logNode, const char* timeCode, uint64_t& start,
+                                         uint64_t& end, uint64_t position) {
+    static const std::wstring name = L"Title Subtitle Tests";
+    char text[SUBTITLE_TIME_CODE_BYTES + 1] = {};
+    std::memcpy(text, timeCode, SUBTITLE_TIME_CODE_BYTES);
+    uint64_t s = 0, e = 0;
+    if (!scanTime(text + 1, "%d:%d:%d.%d-", s)) {
+        log.addCappedAs(name, logNode, logNode, ERROR_LEVEL_WARNING, 41016,
+                        zkv::formatW(L"Unable to interpret the subtitle start time in frame at 0x%I64x(%I64i)",
+                                     position, position));
+        return ERROR_LEVEL_WARNING;
+    }
+    if (!scanTime(text + 14, "%d:%d:%d.%d]", e)) {
+        log.addCappedAs(name, logNode, logNode, ERROR_LEVEL_WARNING, 41017,
+                        zkv::formatW(L"Unable to interpret the subtitle end time in frame at 0x%I64x(%I64i)",
+                                     position, position));
+        return ERROR_LEVEL_WARNING;
+    }
+    start = s;
+    end = e;
+    return ERROR_LEVEL_INFORMATION;
+}
+
+bool SubtitleTestBase::reportShortEntry(TestLog& log, ZKVObject* index, uint64_t position, int code,
+                                        const std::wstring& name) {
+    log.addAs(name, index, ERROR_LEVEL_ERROR, code,
+              zkv::formatW(L"Error reading indx1 entry at 0x%I64x(%I64i)", position, position));
+    return false;
+}

@@ -1,0 +1,200 @@
+// The interleave test on index entries written by hand and on the ffmpeg
+// sample files.
+#include "CheckHelpers.h"
+#include "TestPaths.h"
+#include "checks/InterleaveTest.h"
+#include "engine/Format.h"
+
+using namespace checks;
+
+namespace {
+
+// One data chunk of the 'movi' list: its code, its data length, and for a
+// subtitle chunk the start time of its packet.
+struct Chunk {
+    std::string code;
+    uint32_t length = 0;
+    uint32_t startMs = 0;
+};
+
+Chunk dc() { return {"00dc", 101}; }
+Chunk wb(uint32_t bytes) { return {"01wb", bytes}; }
+Chunk sb(uint32_t startMs, const char* code = "02sb") { return {code, 0, startMs}; }
+
+// Video at 25 fps (track 0), audio as bytes at 16000 a second, dwScale 1
+// (track 1), a subtitle track (2); the 'movi' list holds the chunks, the
+// index is made from it.
+std::vector<fx::Item> parts(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo()) {
+    std::vector<fx::Item> movi;
+    for (const Chunk& c : chunks) {
+        if (c.code.find("sb") != std::string::npos) {
+            fx::SubtitlePacket p;
+            p.startMs = c.startMs;
+            p.endMs = c.startMs + 800;
+            movi.push_back(fx::data(c.code, fx::subtitlePacket(p)));
+        } else {
+            movi.push_back(fx::data(c.code, c.length));
+        }
+    }
+    fx::Item hdrl = fx::list("hdrl", {fx::avih(), fx::strl(video), fx::strl(fx::mp3ByteStream()), fx::strl(fx::subtitleTrack())});
+    return {hdrl, fx::list("movi", movi), fx::idx1().label("idx")};
+}
+
+fx::Image titleOf(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo()) {
+    return fx::assemble(fx::riff("AVI ", parts(chunks, std::move(video))));
+}
+
+fx::Image menuOf(const std::vector<Chunk>& chunks) {
+    return fx::assemble(fx::menuRiff({fx::mrif("AVI ", parts(chunks))}));
+}
+
+Records run(const fx::Image& img) { return runOn(new InterleaveTest(), writeScratch(img.bytes)); }
+
+// The file position of index entry n.
+std::wstring entryAt(const fx::Image& img, uint32_t n) {
+    uint64_t pos = img.at("idx").dataPos + 16ull * n;
+    return zkv::formatW(L"0x%I64x(%I64i)", pos, pos);
+}
+
+std::vector<Chunk> repeat(std::vector<Chunk> chunks, const std::vector<Chunk>& more, int times) {
+    for (int i = 0; i < times; ++i) chunks.insert(chunks.end(), more.begin(), more.end());
+    return chunks;
+}
+
+}  // namespace
+
+TEST(InterleaveTest, NoIndex) {
+    Records r = run(fx::assemble(streamsTitle("VA")));
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39001});
+    EXPECT_EQ(r.list[0].getMessage(), L"No indexes in this title. Riff Offset(0x0)");
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(InterleaveTest, SubtitlesBetweenVideoChunks) {
+    // Each subtitle starts at the video time it is stored at.
+    const std::vector<Chunk> two = {dc(), sb(40), sb(40), dc()};
+    Records r = run(titleOf(two));
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39006});
+    EXPECT_EQ(r.list[0].getMessage(), L"2 subs between video chunks. Offset " + entryAt(titleOf(two), 3));
+    // A menu AVI is not judged for it.
+    EXPECT_TRUE(run(menuOf(two)).passed());
+    EXPECT_TRUE(run(titleOf({dc(), sb(40), dc(), sb(80), dc()})).passed());
+    // Subtitles after the last video chunk are not judged.
+    EXPECT_TRUE(run(titleOf({dc(), sb(40), sb(40)})).passed());
+    // One per track: two tracks between the same video chunks pass.
+    EXPECT_TRUE(run(titleOf({dc(), sb(40), sb(40, "03sb"), dc()})).passed());
+    // Passed-over entries keep their numbers: an audio entry of track -1 and
+    // a video entry of a track without a stream header.
+    const std::vector<Chunk> skipped = {dc(), {"-1wb", 640}, {"05dc", 10}, sb(40), sb(40), dc()};
+    Records s = run(titleOf(skipped));
+    ASSERT_EQ(s.findingCodes(), std::vector<int>{39006});
+    EXPECT_EQ(s.list[0].getMessage(), L"2 subs between video chunks. Offset " + entryAt(titleOf(skipped), 5));
+}
+
+TEST(InterleaveTest, AudioToVideoRatio) {
+    // 640 bytes at 16000 a second: 0.04 s per 0.04 s frame.
+    EXPECT_TRUE(run(titleOf(repeat({dc()}, {wb(640), dc()}, 4))).passed());
+    // 400 bytes: 0.025 s, a ratio of 1.6 (no more than 10 entries, so no audio lead check).
+    fx::Image img = titleOf(repeat({dc()}, {wb(400), dc()}, 4));
+    Records r = run(img);
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39005});
+    EXPECT_EQ(r.list[0].getMessage(), zkv::formatW(L"Interleave Ratio should be 1.0 is 1.600000. Index Offset(0x%x)",
+                                                   static_cast<uint32_t>(img.at("idx").dataPos)));
+    // Audio before the first video chunk is not counted; a menu AVI is judged.
+    EXPECT_TRUE(run(titleOf(repeat({wb(100), dc()}, {wb(640), dc()}, 4))).passed());
+    EXPECT_EQ(run(menuOf(repeat({dc()}, {wb(400), dc()}, 4))).findingCodes(), std::vector<int>{39005});
+    // Without audio there is no ratio, and no audio to lag.
+    EXPECT_TRUE(run(titleOf(repeat({}, {dc()}, 20))).passed());
+}
+
+TEST(InterleaveTest, SubtitleLead) {
+    const std::vector<Chunk> five = {dc(), dc(), dc(), dc(), dc()};  // 0.2 s of video
+    auto with = [&](uint32_t startMs) {
+        std::vector<Chunk> c = five;
+        c.push_back(sb(startMs));
+        c.push_back(dc());
+        return c;
+    };
+    EXPECT_TRUE(run(titleOf(with(200))).passed());
+    EXPECT_TRUE(run(titleOf(with(400))).passed());  // 0.2 s ahead
+    EXPECT_TRUE(run(titleOf(with(0))).passed());    // behind by 0.2 s
+    fx::Image img = titleOf(with(800));             // 0.6 s ahead
+    Records r = run(img);
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39008});
+    EXPECT_EQ(r.list[0].getMessage(),
+              L"Subtitle is interleaved incorrect lead time is 0.600000 not .5 secs. Index Offset " + entryAt(img, 5));
+    // A menu AVI is not judged for it.
+    EXPECT_TRUE(run(menuOf(with(800))).passed());
+    // At most 21 records per index.
+    EXPECT_EQ(run(titleOf(repeat({}, {dc(), sb(5000)}, 30))).findingCodes(), std::vector<int>(21, 39008));
+}
+
+TEST(InterleaveTest, AudioLeading) {
+    // 800 bytes: 0.05 s of audio, then three frames: the third starts at
+    // 0.08 s, after the audio's end. Ten more entries at the end are not judged.
+    std::vector<Chunk> behind = repeat({wb(800), dc(), dc(), dc()}, {dc()}, 10);
+    fx::Image img = titleOf(behind);
+    Records r = run(img);
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39007});
+    EXPECT_EQ(r.list[0].getMessage(), L"Audio does not lead video audio behind by 0.070000 seconds. Offset " +
+                                          entryAt(img, 3));
+    EXPECT_EQ(run(menuOf(behind)).findingCodes(), std::vector<int>{39007});
+    // Ten entries or fewer: nothing is judged.
+    EXPECT_TRUE(run(titleOf(repeat({wb(800)}, {dc()}, 9))).passed());
+    // At most 11 records per index.
+    EXPECT_EQ(run(titleOf(repeat({wb(800)}, {dc()}, 40))).findingCodes(), std::vector<int>(11, 39007));
+}
+
+TEST(InterleaveTest, ZeroRateNeverMatches) {
+    // A video stream whose dwRate is 0 never advances: its frames last for
+    // ever, so no audio keeps up with it.
+    fx::Stream video = fx::xvidVideo();
+    video.header.dwRate = 0;
+    Records r = run(titleOf(repeat({dc()}, {wb(640), dc()}, 4), video));
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39005});
+    EXPECT_EQ(r.list[0].getMessage().substr(0, 38), L"Interleave Ratio should be 1.0 is inf.");
+}
+
+TEST(InterleaveTest, IndexWithoutStreamHeaders) {
+    fx::Item riff = fx::riff("AVI ", {fx::list("hdrl", {fx::avih()}), fx::list("movi", {fx::data("00dc", 4)}), fx::idx1()});
+    Records r = run(fx::assemble(riff));
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{39003});
+    EXPECT_EQ(r.list[0].getMessage(), L"Zero stream headers.");
+}
+
+TEST(InterleaveTest, FfmpegSamples) {
+    // ffmpeg stores audio by time stamp. MP3: one 24 ms frame per chunk
+    // (dwScale 3, dwRate 125): ratios average 1.105442 and pass, but the audio
+    // falls behind the video. AC-3 (nBlockAlign 3840) counts as bytes: each
+    // 768-byte chunk plays 768 x 4/125 s, a ratio of about 0.0014.
+    struct Lead {
+        const char* amount;
+        uint32_t position;
+    };
+    const Lead mp3Lead[] = {{"0.048000", 138906}, {"0.056000", 138986}, {"0.048000", 139034}, {"0.040000", 139082},
+                            {"0.056000", 139114}, {"0.048000", 139162}, {"0.056000", 139242}, {"0.048000", 139290},
+                            {"0.056000", 139370}, {"0.048000", 139418}, {"0.056000", 139498}};
+    const Lead bothLead[] = {{"0.048000", 192080}, {"0.056000", 192192}, {"0.048000", 192256}, {"0.040000", 192336},
+                             {"0.056000", 192384}, {"0.048000", 192448}, {"0.056000", 192576}, {"0.048000", 192640},
+                             {"0.056000", 192752}, {"0.048000", 192832}, {"0.056000", 192944}};
+    auto leadText = [](const Lead& l) {
+        return zkv::formatW(L"Audio does not lead video audio behind by %S seconds. Offset 0x%x(%u)", l.amount,
+                            l.position, l.position);
+    };
+
+    Records mp3 = runOn(new InterleaveTest(), testDataPath("xvid-mp3.avi"));
+    ASSERT_EQ(mp3.findingCodes(), std::vector<int>(11, 39007));
+    for (size_t i = 0; i < 11; ++i) EXPECT_EQ(mp3.list[i].getMessage(), leadText(mp3Lead[i]));
+
+    Records ac3 = runOn(new InterleaveTest(), testDataPath("xvid-ac3.avi"));
+    ASSERT_EQ(ac3.findingCodes(), std::vector<int>{39005});
+    EXPECT_EQ(ac3.list[0].getMessage(), L"Interleave Ratio should be 1.0 is 0.001419. Index Offset(0x37310)");
+
+    Records both = runOn(new InterleaveTest(), testDataPath("xvid-mp3-ac3.avi"));
+    std::vector<int> codes{39005};
+    codes.insert(codes.end(), 11, 39007);
+    ASSERT_EQ(both.findingCodes(), codes);
+    EXPECT_EQ(both.list[0].getMessage(), L"Interleave Ratio should be 1.0 is 0.001412. Index Offset(0x2edd0)");
+    for (size_t i = 0; i < 11; ++i) EXPECT_EQ(both.list[i + 1].getMessage(), leadText(bothLead[i]));
+}
