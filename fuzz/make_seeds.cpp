@@ -106,8 +106,6 @@ int main(int argc, char** argv) {
     ok = writeCorpus(dir + "/fuzz_menu_chunk", menuSeeds()) && ok;
     ok = writeCorpus(dir + "/fuzz_mtda_store", mtdaSeeds()) && ok;
     ok = writeCorpus(dir + "/fuzz_metadata_packets", packetSeeds()) && ok;
-}
-
     ok = writeCorpus(dir + "/fuzz_subtitle", subtitleSeeds()) && ok;
     return ok ? 0 : 1;
 }
