@@ -1,10 +1,60 @@
 #include "engine/MenuObjectTestBase.h"
 
+#include <set>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/CheckCache.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuChunkUtility.h"
+
+namespace {
+
+// The tree of one MENU chunk as the check's cache keeps it.
+struct SharedMenuTree : CheckCache::Item {
+    bool read = false;
+    std::unique_ptr<MenuNode> root;
+    const std::wstring* error = nullptr;  // the reader's message when root is null
+};
+
+// The reader's messages of one check, each kept once: a file of many small
+// MENU chunks that the reader refuses repeats a few messages many times.
+struct MenuErrorTexts : CheckCache::Item {
+    const std::wstring* intern(const std::wstring& text) { return &*texts.insert(text).first; }
+    std::set<std::wstring> texts;
+};
+
+// The first node in pre-order at each chunk header position of a subtree.
+struct HeaderPositions : CheckCache::Item {
+    explicit HeaderPositions(ZKVObject* node) {
+        // Pre-order without recursion; the file node has no header.
+        std::vector<ZKVObject*> pending{node};
+        while (!pending.empty()) {
+            ZKVObject* n = pending.back();
+            pending.pop_back();
+            if (n->getOffset() >= 8) byPosition.emplace(n->getOffset() - 8, n);
+            const std::vector<ZKVObject*>& kids = n->getChildren();
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
+        }
+    }
+    std::unordered_map<uint64_t, ZKVObject*> byPosition;
+};
+
+// The last index chunk of a subtree, or null.
+struct LastIndex : CheckCache::Item {
+    explicit LastIndex(ZKVObject* node) {
+        std::vector<ZKVObject*> indexes;
+        node->findAll(ZKV_IDX1, indexes);
+        if (!indexes.empty()) index = indexes.back();
+    }
+    ZKVObject* index = nullptr;
+};
+
+}  // namespace
+
+MenuObjectTestBase::MenuObjectTestBase() = default;
+MenuObjectTestBase::~MenuObjectTestBase() = default;
 
 int MenuObjectTestBase::runTest(ZKVObject*, std::vector<ZKVError*>& results) {
     ZKVError* error = new ZKVError();
@@ -16,7 +66,31 @@ int MenuObjectTestBase::runTest(ZKVObject*, std::vector<ZKVError*>& results) {
     return ERROR_LEVEL_ERROR;
 }
 
-MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) {
+MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) { return readMenuTree(node, menuError); }
+
+const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
+    CheckCache* cache = checkCacheOf(chunk);
+    if (!cache) {
+        uncachedTree_.reset(readMenuChunk(chunk));
+        return uncachedTree_.get();
+    }
+    SharedMenuTree& shared = cache->get<SharedMenuTree>(chunk);
+    if (!shared.read) {
+        std::wstring error;
+        shared.root.reset(readMenuTree(chunk, error));
+        if (!shared.root) shared.error = cache->get<MenuErrorTexts>(nullptr).intern(error);
+        shared.read = true;
+    }
+    if (!shared.root) menuError = *shared.error;
+    return shared.root.get();
+}
+
+std::wstring MenuObjectTestBase::unableToParse(ZKVObject* chunk) const {
+    return zkv::formatW(L"unable to parse %S at : 0x%I64x(%I64i) %s", chunk->getFourCC(), chunk->getOffset(),
+                        chunk->getOffset(), menuError);
+}
+
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
     if (!node || node->getOffset() < 8) return nullptr;
     const uint64_t start = node->getOffset() - 8;
     const uint32_t length = static_cast<uint32_t>(node->getSize() + 8);
@@ -32,37 +106,36 @@ MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) {
     try {
         return MenuChunkUtility::parseMenu(buffer.data(), static_cast<uint64_t>(got));
     } catch (const MenuException& e) {
-        menuError = e.getMessage();
+        error = e.getMessage();
         return nullptr;
     }
 }
 
 ZKVObject* MenuObjectTestBase::findChunkByRiffOffset(uint64_t position, ZKVObject* node) {
-    // Pre-order without recursion. The file node has no header and never matches.
-    std::vector<ZKVObject*> pending;
-    if (node) pending.push_back(node);
-    while (!pending.empty()) {
-        ZKVObject* n = pending.back();
-        pending.pop_back();
-        if (n->getOffset() >= 8 && n->getOffset() - 8 == position) return n;
-        const std::vector<ZKVObject*>& kids = n->getChildren();
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
-    }
-    return nullptr;
+    if (!node) return nullptr;
+    // A node outside a file's tree has no check: its positions are tabled for this lookup.
+    std::unique_ptr<HeaderPositions> own;
+    CheckCache* cache = checkCacheOf(node);
+    if (!cache) own = std::make_unique<HeaderPositions>(node);
+    const auto& positions = cache ? cache->get<HeaderPositions>(node, node).byPosition : own->byPosition;
+    auto it = positions.find(position);
+    return it == positions.end() ? nullptr : it->second;
+}
+
+ZKVObject* MenuObjectTestBase::findRiffIndex(uint64_t position, ZKVObject* root, ZKVObject*& found) {
+    found = findChunkByRiffOffset(position, root);
+    if (!found) return nullptr;
+    if (CheckCache* cache = checkCacheOf(found)) return cache->get<LastIndex>(found, found).index;
+    return LastIndex(found).index;
 }
 
 ZKVObject* MenuObjectTestBase::reportMissingIndex(uint64_t position, ZKVObject* root, std::vector<ZKVError*>& results,
                                                   ZKVObject*& found) {
-    found = findChunkByRiffOffset(position, root);
-    if (found) {
-        std::vector<ZKVObject*> indexes;
-        found->findAll(ZKV_IDX1, indexes);
-        if (!indexes.empty()) return indexes.back();
-    }
+    if (ZKVObject* index = findRiffIndex(position, root, found)) return index;
     // No chunk at the position counts as a RIFF without an index; the message
-    // then names no code and the data position a chunk there would have.
+    // then names no code and the position itself.
     const char* code = found ? found->getFourCC() : "";
-    uint64_t dataOffset = found ? found->getOffset() : position + 8;
+    uint64_t dataOffset = found ? found->getOffset() : position;
     report(found, results, getName(),
            zkv::formatW(L"%S at : 0x%I64x(%I64i) does not contain an index chunk \n", code, dataOffset, dataOffset),
            true, ERROR_LEVEL_ERROR, 50002);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ class ZKVObject;
 
 class MenuObjectTestBase : public ZKVTestObject {
 public:
+    MenuObjectTestBase();
+    ~MenuObjectTestBase() override;
+
     // A default that every menu test overrides.
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 
@@ -23,8 +27,28 @@ public:
     // when the reader refuses it, with the reader's message in menuError.
     MenuNode* readMenuChunk(ZKVObject* node);
 
-    // The first node in pre-order whose chunk header starts at position.
+    // The menu tree of a MENU chunk (type 13), shared by the menu tests of one
+    // check: the chunk is read on the first call of any test and the tree kept
+    // in the check's cache until the check ends. Null when the reader refused
+    // the chunk; menuError then holds the reader's message, as after
+    // readMenuChunk. The tree belongs to the cache: callers neither change nor
+    // destroy it. (For a node outside a file's tree the tree is this test's own
+    // and lives until the next call.) Interface kept stable for every menu test.
+    const MenuNode* menuTreeOf(ZKVObject* chunk);
+
+    // "unable to parse %S at : 0x%I64x(%I64i) %s": the chunk's code, its data
+    // position and menuError, the message of a MENU chunk the reader refused.
+    std::wstring unableToParse(ZKVObject* chunk) const;
+
+    // The first node in pre-order whose chunk header starts at position. Within
+    // a check the positions of a subtree are tabled once (the menu tests look
+    // up one position per title), so a lookup does not walk the tree.
     static ZKVObject* findChunkByRiffOffset(uint64_t position, ZKVObject* node);
+
+    // The last index chunk (in pre-order) of the chunk whose header starts at
+    // position, without a report: null when there is no chunk there (found
+    // null) or it holds no index.
+    static ZKVObject* findRiffIndex(uint64_t position, ZKVObject* root, ZKVObject*& found);
 
     // The last index chunk of the RIFF whose header starts at position; when
     // there is none, an error (code 50002) is reported and the result is null.
@@ -33,4 +57,11 @@ public:
 
 protected:
     std::wstring menuError;
+
+private:
+    std::unique_ptr<MenuNode> uncachedTree_;
 };
+
+// Reads one MENU chunk into a new tree owned by the caller; null when the
+// reader refuses it, with the reader's message in error.
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error);

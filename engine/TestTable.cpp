@@ -10,6 +10,9 @@
 #include "checks/StreamLengthTests.h"
 #include "checks/SubtitleTests.h"
 #include "checks/TrackCountTests.h"
+#include "menu/MediaReferenceTests.h"
+#include "menu/MenuContainerTests.h"
+#include "menu/MenuObjectVersionTest.h"
 #include "menu/MetaDataTest.h"
 
 namespace {
@@ -22,12 +25,12 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check top level chunk order", 1000, ChunkOrderTest::create},
     {L"File size does not exceed 4GB.", 1000, FileSizeTest::create},
     {L"Validate the Menu Model", 1000, none},
-    {L"Check RIFF offsets in all MediaSource objects", 1000, none},
-    {L"Check MediaTracks reference valid avi media tracks", 1000, none},
-    {L"Check QMNU chunk < 4MB, MENU chunk < 300kB", 1000, none},
-    {L"Check menu chunk with the highest version appears first.", 1000, none},
-    {L"Checks that all subtitle overlays with MRIF chunks are properly located.", 1000, none},
-    {L"Check if 4CC codes are allowed in this version.", 1000, none},
+    {L"Check RIFF offsets in all MediaSource objects", 1000, MediaSourceOffsetTest::create},
+    {L"Check MediaTracks reference valid avi media tracks", 1000, MediaTrackReferenceTest::create},
+    {L"Check QMNU chunk < 4MB, MENU chunk < 300kB", 1000, MenuSizeTest::create},
+    {L"Check menu chunk with the highest version appears first.", 1000, MenuVersionOrderTest::create},
+    {L"Checks that all subtitle overlays with MRIF chunks are properly located.", 1000, OverlayLocationTest::create},
+    {L"Check if 4CC codes are allowed in this version.", 1000, MenuObjectVersionTest::create},
     {L"Check exactly 1 video track.", 1000, VideoTrackCountTest::create},
     {L"Check less than 8 audio tracks", 1000, AudioTrackCountTest::create},
     {L"Check less than 8 subtitle tracks", 1000, SubtitleTrackCountTest::create},

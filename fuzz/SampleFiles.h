@@ -53,6 +53,31 @@ inline std::vector<uint8_t> menuAndTitle() {
     return layout(first.at("menu.mrif").idPos, first.at("riff").idPos).bytes;
 }
 
+// A title, a menu RIFF (a menu AVI and a MENU chunk whose chapter and menu
+// tracks fit the small title and menu AVI) and a second title: a file that
+// reaches the menu tests, its media sources pointed at the menu AVI and the
+// first title.
+inline std::vector<uint8_t> menuFile() {
+    fx::TitleSpec first = smallTitleSpec("first.");
+    fx::setFourcc(first.video.video.biCompression, "xvid");
+    fx::TitleSpec menuSpec = fx::menuAviSpec();
+    menuSpec.frames = 5;
+    menuSpec.labelPrefix = "menu.";
+    fx::MenuChunk menu = fx::validMenu();
+    menu.find("menuVideo")->set("second", fx::i32(4));
+    menu.find("chapterVideo")->set("second", fx::i32(7));
+    fx::TitleSpec second = smallTitleSpec("second.");
+    second.reversedIndex = true;
+    fx::MenuFile file;
+    file.before(fx::title(first).riff())
+        .addItem(fx::title(menuSpec).mrif())
+        .addMenu(menu)
+        .after(fx::title(second).riff())
+        .point(0, "menuSource", "menu.mrif")
+        .point(0, "titleSource", "first.riff");
+    return file.assemble().bytes;
+}
+
 // The payloads of a small version-2.0 graph: a root with a blank node that
 // carries a title, a runtime and a typed value with two alternatives, and a
 // URI reference.
@@ -97,6 +122,7 @@ inline std::vector<Sample> fixtureSamples() {
     return {
         {"title", fx::build(fx::title(smallTitleSpec()).riff())},
         {"menu_title", menuAndTitle()},
+        {"menu_file", menuFile()},
         {"title_meta", titleAndMeta()},
         {"two_titles", twoTitles()},
     };

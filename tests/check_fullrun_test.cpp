@@ -11,30 +11,17 @@ using namespace checks;
 
 namespace {
 
-// The titles of the container rows that exist so far, in table order.
-const std::vector<std::wstring> kContainerRows = {
-    L"Check top level chunk order",
-    L"File size does not exceed 4GB.",
-    L"Check exactly 1 video track.",
-    L"Check less than 8 audio tracks",
-    L"Check less than 8 subtitle tracks",
-    L"Check strf count = strl count",
-    L"Check strn count = strl count",
-    L"Check strl count = # tracks in index",
-    L"Check movi chunks == # index chunks",
-    L"Check video fourcc codes",
-    L"Check subtitle fourcc codes",
-    L"Check audio fourcc codes",
-    L"Check audio extra header data",
-    L"Check number of stream headers",
-    L"Checks the dwLength parameter for video",
-    L"Checks the dwLength parameter for audio",
-    L"Checks values in strl versus waveformatex",
-    L"Check the interleaving.",
-    L"Check Menu Overlays.",
-    L"Check Title Subtitles.",
-    L"Check MetaData chunks",
-};
+// The titles of the rows whose test exists so far, in table order: the
+// rows a check runs.
+std::vector<std::wstring> builtRows() {
+    std::vector<std::wstring> rows;
+    for (const TestTableEntry& row : TestTable) {
+        std::unique_ptr<ZKVTestObject> test(row.factory());
+        if (test) rows.push_back(row.title);
+    }
+    return rows;
+}
+const std::vector<std::wstring> kContainerRows = builtRows();
 
 std::vector<std::wstring> rowsUpTo(const std::wstring& last) {
     std::vector<std::wstring> rows;
