@@ -37,10 +37,6 @@ uint64_t dataEndOf(const ZKVObject* node) {
 
 uint32_t offset32(const ZKVObject* node) { return static_cast<uint32_t>(node->getOffset()); }
 
-// ---- four-character codes ----
-
-void readCode(ZKVObject* node, uint64_t rel, char out[5]) { std::memcpy(out, FourCC::read(node, rel).bytes(), 5); }
-
 // ---- streams ----
 
 StreamTable::StreamTable(ZKVObject* node) : headers_(nodesOf(node, ZKV_STRH)), formats_(nodesOf(node, ZKV_STRF)) {}

@@ -67,12 +67,6 @@ uint64_t dataEndOf(const ZKVObject* node);
 // The node's data offset as printed by "Offset(0x%X)" (low 32 bits).
 uint32_t offset32(const ZKVObject* node);
 
-// ---- four-character codes ----
-
-// FourCC::read(node, rel) into a 5-byte buffer: the 4 bytes, then NUL; all
-// NUL when the bytes are not in the file. Codes are otherwise FourCC values.
-void readCode(ZKVObject* node, uint64_t rel, char out[5]);
-
 // ---- streams ----
 
 // The stream headers (strh) and stream formats (strf) of a subtree, each in

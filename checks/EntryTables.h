@@ -125,7 +125,12 @@ public:
     uint64_t endPosition = 0;
 
     bool full() const { return count_ == uint64_t(BLOCK) * blocks_.size(); }
-    void addBlock() { blocks_.emplace_back(new Row[BLOCK]); }
+    // The block is owned before the list grows, so a list that cannot grow
+    // (no memory) frees it.
+    void addBlock() {
+        std::unique_ptr<Row[]> block(new Row[BLOCK]);
+        blocks_.push_back(std::move(block));
+    }
     void add(const MoviChunkRecord& chunk);
     void clear();
 

@@ -26,11 +26,24 @@ bool readSize(ZKVObject* node, uint64_t pos, uint32_t& size) {
     return ok;
 }
 
+// Whether a node's parse can add children to it: the RIFF forms and the lists
+// whose items are read ('movi' is not read).
+bool canHaveChildren(const ZKVObject* node) {
+    switch (node->getType()) {
+    case ZKV_TITLE_RIFF: case ZKV_META_RIFF: case ZKV_MENU_RIFF: case ZKV_MRIF:
+    case ZKV_STRL: case ZKV_HDRL: case ZKV_ODML: case ZKV_QMNU: case ZKV_QMTA: case ZKV_QZDT:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Parses a child that has just been added to its parent. A container nested
 // deeper than the tree allows is refused: the walks of the tree stay shallow
-// whatever the file says.
+// whatever the file says. Chunks without children are read at any depth a
+// container may have, so no item of an accepted container is dropped.
 int parseChild(ZKVObject* child) {
-    if (child->getDepth() > ZKV_MAX_NESTING) {
+    if (canHaveChildren(child) && child->getDepth() > ZKV_MAX_NESTING) {
         child->addMessage(formatW(L"Chunk nesting too deep - Tag:%S  Offset: 0x%I64x(%I64i): more than %d levels",
                                   child->getFourCC(), child->getOffset(), child->getOffset(), ZKV_MAX_NESTING),
                           ERR, -2);
@@ -61,7 +74,10 @@ uint32_t addUnexpectedItem(ZKVObject* container, const FourCC& id, uint64_t& pos
 bool spendItem(ZKVObject* container) {
     ZKVObject* root = container;
     while (root->getParent()) root = root->getParent();
-    if (root->getType() != ZKV_FILE || static_cast<ZKVFileObject*>(root)->spendItem()) return true;
+    if (root->getType() != ZKV_FILE) return true;
+    ZKVFileObject* file = static_cast<ZKVFileObject*>(root);
+    file->countItem();
+    if (!file->overItemBudget()) return true;
     container->addMessage(formatW(L"Too many items for the size of the file - Tag:%S  Offset: 0x%I64x(%I64i)  "
                                   L"File size: 0x%I64x(%I64i)",
                                   container->getFourCC(), container->getOffset(), container->getOffset(),
@@ -172,7 +188,7 @@ int ZKVRiffObject::parse() {
             pos += 4;
             ZKVObject* child;
             if (id.isIgnoringCase("LIST")) {
-                child = createListObject(pos, size, this, id.text());
+                child = createListObject(pos, size, this);
             } else if (id.isIgnoringCase("JUNK")) {
                 child = new ZKVJunkChunk(pos, size, this, id.text());
             } else {
@@ -224,7 +240,7 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
             uint32_t size = 0;
             if (!readSize(riff, pos, size)) return -1;
             pos += 4;
-            ZKVObject* list = createListObject(pos, size, riff, id.text());
+            ZKVObject* list = createListObject(pos, size, riff);
             riff->addChild(list);
             result = parseChild(list);
             pos += size;
@@ -250,8 +266,7 @@ int ZKVMetaRiffObject::parse() {
 
 // ---- lists ----
 
-ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id) {
-    (void)id;
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent) {
     // A list type that cannot be read stays all NUL and makes an unknown list.
     FourCC type;
     FourCC::readAt(parent, offset, type);
@@ -359,7 +374,7 @@ int ZKVHeaderList::parse() {
         }
         bool ok = acceptMade(this, item, rel, result, true, false, [&](uint64_t off, uint32_t size) -> ZKVObject* {
             if (id.isIgnoringCase("avih")) return createHeaderChunk(off, size, this, id.text());
-            if (id.isIgnoringCase("LIST")) return createListObject(off, size, this, id.text());
+            if (id.isIgnoringCase("LIST")) return createListObject(off, size, this);
             return new ZKVJunkChunk(off, size, this, id.text());
         });
         if (!ok) result = -1;

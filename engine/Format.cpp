@@ -19,9 +19,11 @@ struct Spec {
     char conv = 0;
 };
 
-// Text as a sequence of UTF-16 units (or bytes) to be padded and cut.
+// Text as a sequence of UTF-16 units (or bytes) to be padded and cut; a wide
+// argument gives its units, a narrow one its bytes, whichever of %s and %S
+// asked for it.
 template <class Out>
-void putText(Out& out, const Spec& sp, const FormatArg* a, bool wantWide) {
+void putText(Out& out, const Spec& sp, const FormatArg* a) {
     // Gather the units of the argument's text.
     // Like printf, the text ends at its first NUL; a null pointer prints "(null)".
     std::u32string units;
@@ -35,7 +37,6 @@ void putText(Out& out, const Spec& sp, const FormatArg* a, bool wantWide) {
             for (const char* c = nullText; *c; ++c) units.push_back(static_cast<unsigned char>(*c));
         }
     }
-    (void)wantWide;
     size_t len = units.size();
     if (sp.precision >= 0 && static_cast<size_t>(sp.precision) < len) len = sp.precision;
     size_t pad = (sp.width > 0 && static_cast<size_t>(sp.width) > len) ? sp.width - len : 0;
@@ -200,7 +201,7 @@ void formatInto(Out& out, const Ch* fmt, std::initializer_list<FormatArg> args) 
             putFloat(out, sp, take());
             break;
         case 's': case 'S':
-            putText(out, sp, take(), *p == 's');
+            putText(out, sp, take());
             break;
         case 'c': case 'C': {
             const FormatArg* a = take();

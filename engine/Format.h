@@ -1,5 +1,7 @@
 // Message formatting with the conversions our message texts use:
-//   %s wide text, %S narrow text, %c wide character, %C narrow character,
+//   %s and %S text (the texts write %s for a wide argument and %S for a
+//   narrow one; the argument's own type decides how it is read, so either
+//   letter prints either kind), %c wide character, %C narrow character,
 //   %d %i %u %x %X %o (32-bit unless a size prefix says otherwise; "l" is
 //   32-bit as in the Windows run-time), %I64d %I64i %I64u %I64x %I64X (64-bit),
 //   %Ix %Id (pointer-sized: the argument's own width, so a 32-bit value prints

@@ -1,5 +1,5 @@
 // The fixed, ordered table of the tests a check runs. A row whose test is not
-// available has a null factory result and is skipped by the check.
+// available has the factory none, which makes no test; the check skips it.
 #include "engine/ZKVTestObject.h"
 
 #include "checks/ChunkOrderTests.h"
@@ -20,6 +20,8 @@ namespace {
 ZKVTestObject* none() { return nullptr; }
 
 }  // namespace
+
+bool isUnavailableTest(ZKVTestObject* (*factory)()) { return !factory || factory == none; }
 
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check top level chunk order", 1000, ChunkOrderTest::create},

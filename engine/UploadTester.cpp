@@ -1,5 +1,6 @@
 #include "zkvcheck/UploadTester.h"
 
+#include <memory>
 #include <unordered_set>
 
 #include "engine/Format.h"
@@ -23,7 +24,14 @@ UploadTester::~UploadTester() {
 }
 
 void UploadTester::addTest(ZKVTestObject* test) {
-    if (test) tests_.push_back(test);
+    if (!test) return;
+    // The tester owns the test from here on, also when it cannot keep it.
+    try {
+        tests_.push_back(test);
+    } catch (...) {
+        delete test;
+        throw;
+    }
 }
 
 int UploadTester::GetNumTests() const { return static_cast<int>(tests_.size()); }
@@ -50,7 +58,6 @@ void UploadTester::setErrorList(std::vector<ZKVError*>& records) {
     for (ZKVError* r : results_)
         if (!kept.count(r)) delete r;
     results_ = records;
-    records.clear();
 }
 
 void UploadTester::runTests(ZKVObject* root, UploadTesterCallback callback, void* user, bool stopOnErrors) {
@@ -60,18 +67,22 @@ void UploadTester::runTests(ZKVObject* root, UploadTesterCallback callback, void
         if (crashed) return;
         if (stopOnErrors && Vetter::GetFoundErrors()) return;
         ZKVTestObject* test = tests_[i];
+        // The batch owns its records until they move to the results, so that
+        // an exception (no memory) on the way leaves none behind.
         std::vector<ZKVError*> batch;
-        ZKVError* executing = new ZKVError();
+        struct BatchRelease {
+            std::vector<ZKVError*>& records;
+            ~BatchRelease() { destroyRecords(records); }
+        } batchRelease{batch};
+        std::unique_ptr<ZKVError> executing(new ZKVError());
         executing->setTestName(test->getName());
         executing->setLevel(ERROR_LEVEL_INFORMATION);
         executing->setMessage(displayProgress_ ? zkv::formatW(L"Test executing [%02d/%02d]", i + 1, n)
                                                : std::wstring(L"Test executing"));
         executing->setCode(0);
-        batch.push_back(executing);
-        if (callback && callback(batch, false, user) < 0) {
-            destroyRecords(batch);
-            return;
-        }
+        batch.push_back(executing.get());
+        executing.release();
+        if (callback && callback(batch, false, user) < 0) return;
         try {
             test->runTest(root, batch);
         } catch (...) {
@@ -80,10 +91,8 @@ void UploadTester::runTests(ZKVObject* root, UploadTesterCallback callback, void
                          ERROR_LEVEL_ERROR, -2);
             crashed = true;
         }
-        if (callback && callback(batch, true, user) < 0) {
-            destroyRecords(batch);
-            return;
-        }
+        if (callback && callback(batch, true, user) < 0) return;
         results_.insert(results_.end(), batch.begin(), batch.end());
+        batch.clear();
     }
 }

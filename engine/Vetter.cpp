@@ -1,5 +1,6 @@
 #include "zkvcheck/Vetter.h"
 
+#include <memory>
 #include <new>
 
 #include "engine/TextHelpers.h"
@@ -79,6 +80,8 @@ Vetter::VetterError VetterImpl::Initialize(const wchar_t* path) {
         info_ = dynamic_cast<ZKVFileInfo*>(root);
         if (!info_) delete root;
     } catch (const std::bad_alloc&) {
+        // The nodes made so far hang from the information link of the file node.
+        delete file_->getInfoNode();
         releaseFile();
         return Vetter::VETTER_PARSE_ERROR;
     }
@@ -89,13 +92,18 @@ Vetter::VetterError VetterImpl::PerformCheck() {
     if (!file_) return Vetter::VETTER_NOT_INITIALIZED;
     if (!tester_) return Vetter::VETTER_NO_TESTER;
     tester_->SetDisplayProgress(false);
+    bool rowSkipped = false;
     for (const TestTableEntry& row : TestTable) {
-        ZKVTestObject* test = row.factory ? row.factory() : nullptr;
-        if (!test) continue;
+        if (isUnavailableTest(row.factory)) continue;
+        std::unique_ptr<ZKVTestObject> test(row.factory());
+        if (!test) {
+            rowSkipped = true;
+            continue;
+        }
         test->setProfile(requested_);
         test->setName(row.title);
         test->setSeverity(row.severity);
-        tester_->addTest(test);
+        tester_->addTest(test.release());
     }
     // The tables the tests share live only as long as the check.
     file_->beginCheck();
@@ -104,6 +112,9 @@ Vetter::VetterError VetterImpl::PerformCheck() {
         ~EndCheck() { file->endCheck(); }
     } endCheck{file_};
     tester_->runTests(file_, onTestProgress, nullptr, true);
+    // A row whose test could not be made (no memory) was not checked, so the
+    // file cannot pass.
+    if (rowSkipped) vetterState().foundErrors = true;
     return Vetter::VETTER_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "engine/TextHelpers.h"
 
@@ -95,6 +96,15 @@ int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uin
     m.args = args;
     m.lead = lead;
     return nodelog::append(messages_, messageCount_, m) ? 0 : -1;
+}
+
+void ZKVObject::addChild(ZKVObject* child) {
+    try {
+        children_.push_back(child);
+    } catch (...) {
+        child->destroy();
+        throw;
+    }
 }
 
 int ZKVObject::visit(void (*function)(ZKVObject*, int), int depth) {
@@ -187,7 +197,12 @@ ZKVFileObject* openZKVFile(const std::wstring& path) {
         ::close(fd);
         return nullptr;
     }
-    return new ZKVFileObject(path, fd, static_cast<uint64_t>(st.st_size));
+    try {
+        return new ZKVFileObject(path, fd, static_cast<uint64_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return nullptr;
+    }
 }
 
 // ---- kinds with a four-character code ----

@@ -83,8 +83,10 @@ public:
     // The messages as records, formatted now (nothing in a check asks).
     std::vector<ZKVError> getMessages() const { return nodelog::expand(messages_, messageCount_); }
     uint32_t getMessageCount() const { return nodelog::lines(messages_, messageCount_); }
-    // Adds an owned child; the parser adds each node before parsing it.
-    void addChild(ZKVObject* child) { children_.push_back(child); }
+    // Adds an owned child; the parser adds each node before parsing it. The
+    // node owns the child from the call on: one it cannot keep (no memory)
+    // is destroyed before the exception leaves.
+    void addChild(ZKVObject* child);
     // Number of container levels above this node (the file node is 0).
     int getDepth() const;
 
@@ -119,11 +121,11 @@ public:
     int readDirect(uint64_t offset, uint32_t count, void* buffer);
     // Whether the last read performed on the file ended at its end.
     bool atEnd() const { return lastReadEnd_ >= getSize(); }
-    // Counts one item visited by the parse; false once the parse has visited
-    // more items than the file has room for (each takes its own 8-byte id and
-    // size), which only happens when containers that overrun their parents
-    // make the parse read the same bytes again and again.
-    bool spendItem() { return ++itemsVisited_ <= itemBudget(); }
+    // Counts one item visited by the parse. The parse is over its budget once
+    // it has visited more items than the file has room for (each takes its
+    // own 8-byte id and size), which only happens when containers that
+    // overrun their parents make it read the same bytes again and again.
+    void countItem() { ++itemsVisited_; }
     bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
     // What the tests of the current check share; emptied when a check ends.
     CheckCache& checkCache() { return cache_; }
@@ -289,5 +291,6 @@ ZKVFileObject* openZKVFile(const std::wstring& path);
 
 // Node factories of the parser.
 ZKVObject* createRiffObject(const char* form, uint64_t offset, uint64_t size, ZKVObject* parent);
-ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);
+// The list node for the list type at offset (read through the parent).
+ZKVObject* createListObject(uint64_t offset, uint64_t size, ZKVObject* parent);
 ZKVObject* createHeaderChunk(uint64_t offset, uint64_t size, ZKVObject* parent, const char* id);

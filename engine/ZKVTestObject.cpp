@@ -1,5 +1,7 @@
 #include "engine/ZKVTestObject.h"
 
+#include <memory>
+
 #include "engine/ChunkReaders.h"
 #include "engine/ZKVObject.h"
 
@@ -28,12 +30,13 @@ void ZKVTestObject::report(ZKVObject* root, std::vector<ZKVError*>& results, con
     if (!keepLevel && (severity_ == ERROR_LEVEL_ERROR || severity_ == ERROR_LEVEL_WARNING)) level = severity_;
     if (root && level >= ERROR_LEVEL_ERROR && level <= ERROR_LEVEL_INFORMATION)
         root->addMessage(testName + L":: " + message, level, code);
-    ZKVError* error = new ZKVError();
+    std::unique_ptr<ZKVError> error(new ZKVError());
     error->setTestName(testName);
     error->setLevel(level);
     error->setMessage(message);
     error->setCode(code);
-    results.push_back(error);
+    results.push_back(error.get());
+    error.release();
 }
 
 void ZKVTestObject::dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& depth) {

@@ -62,3 +62,6 @@ struct TestTableEntry {
 
 constexpr int TEST_TABLE_SIZE = 34;
 extern const TestTableEntry TestTable[TEST_TABLE_SIZE];
+// Whether a row's factory stands for a test that is not available: it makes
+// no test by design, not for want of memory.
+bool isUnavailableTest(ZKVTestObject* (*factory)());

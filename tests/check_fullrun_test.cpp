@@ -5,6 +5,7 @@
 #include "CheckHelpers.h"
 #include "TestPaths.h"
 #include "checks/StreamLengthTests.h"
+#include "fixture/ValidFile.h"
 #include "engine/TextHelpers.h"
 
 using namespace checks;
@@ -117,30 +118,8 @@ TEST(FullCheck, AudioRateOfTheFfmpegFiles) {
     EXPECT_EQ(both.only().getMessage(), L"Audio's rate(125)/scale(4) != nAvgBytesPerSec(24000). Riff Offset(0x0)");
 }
 
-namespace {
-
-// A file with everything the container rows look at: a title with video,
-// MP3 audio and a subtitle track, a menu RIFF with one menu AVI, a second
-// title (its index in the later form) and a META RIFF at the end.
-fx::ByteVec validFile() {
-    fx::TitleSpec first;
-    first.audio = {fx::mp3Audio()};
-    first.subtitles = {fx::subtitleTrack()};
-    first.labelPrefix = "a";
-    fx::TitleSpec menu = fx::menuAviSpec();
-    menu.labelPrefix = "m";
-    fx::TitleSpec second;
-    second.audio = {fx::mp3Audio(), fx::ac3Audio()};
-    second.reversedIndex = true;
-    second.labelPrefix = "b";
-    return fx::build({fx::title(first).riff(), fx::menuRiff({fx::title(menu).mrif()}), fx::title(second).riff(),
-                      fx::metaRiff()});
-}
-
-}  // namespace
-
 TEST(FullCheck, ValidFixturePassesEveryRow) {
-    Check c = checkFile(writeScratch(validFile()));
+    Check c = checkFile(writeScratch(fx::validFile()));
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
     EXPECT_EQ(c.testsRun(), kContainerRows);
     expectPassedExcept(c, kContainerRows, {});

@@ -108,6 +108,9 @@ TEST(AudioLengthTest, LengthAgainstAudioEntries) {
              t.streams[2].header.dwLength -= 1;
          }, {34005, 34005}},
         {"type first audio ids are not audio entries", {fx::mp3Audio()}, [](fx::Title& t) { t.idx1.typeFirstCodes(); }, {}},
+        {"upper-case WB is not an audio entry", {fx::mp3Audio()}, [](fx::Title& t) {
+             t.idx1.edit([](fx::IndexEntries& e) { e.push_back(fx::entry("01WB", 0x10, 4, 1152)); });
+         }, {}},
         {"no audio", {}, nullptr, {}},
         {"no index", {fx::mp3Audio()}, [](fx::Title& t) { t.idx1 = fx::junk(4); }, {34003}},
         {"two indexes", {fx::mp3Audio()}, [](fx::Title& t) { t.extra.push_back(fx::idx1()); }, {34003}},

@@ -321,7 +321,9 @@ TEST(NodeFactory, EveryNodeClassAndOnlyThose) {
             EXPECT_EQ(node->getTypeName(), text);
         }
     }
-    for (const wchar_t* name : {L"", L"Titl", L"Titles", L"Title ", L"MetaData\u212A"})
+    // The Kelvin sign folds to "k" under Unicode case folding; class names
+    // are matched with ASCII folding only.
+    for (const wchar_t* name : {L"", L"Titl", L"Titles", L"Title ", L"TranslationLoo\u212Aup"})
         EXPECT_EQ(factory.createNode(name, nullptr), nullptr) << name;
 }
 

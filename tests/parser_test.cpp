@@ -340,6 +340,19 @@ TEST(Parser, OdmlList) {
              (unsigned long long)at);
     EXPECT_EQ(m[1], buf);
 
+    // No pad byte follows an odd-sized dmlh: the next one starts right behind it.
+    Parsed odd = parseItems({riff("AVI ", {list("hdrl", {list("odml", {chunk("dmlh", fx::Bytes().zeros(5)),
+                                                                       chunk("dmlh", fx::Bytes().zeros(4))})})})},
+                            "odmlodd.zkv");
+    EXPECT_EQ(odd.result, 0);
+    ZKVObject* oddOdml = odd.file->getChildren()[0]->getChildren()[0]->getChildren()[0];
+    m = messagesOf(oddOdml);
+    ASSERT_EQ(m.size(), 3u);
+    at = oddOdml->getOffset() + 4 + 8 + 5 + 8;
+    swprintf(buf, 200, L"DML Header- Tag: dmlh  Offset: 0x%llx(%llu)  Size: 0x4(4)", (unsigned long long)at,
+             (unsigned long long)at);
+    EXPECT_EQ(m[2], buf);
+
     Parsed bad = parseItems({riff("AVI ", {list("hdrl", {list("odml", {chunk("abcd", fx::Bytes().zeros(4))})})})},
                             "odmlbad.zkv");
     EXPECT_EQ(bad.result, -2);
@@ -442,6 +455,37 @@ TEST(Parser, DeepNestingFailsCleanly) {
     const ZKVError& why = lastMessage(lists.back());
     EXPECT_EQ(why.getLevel(), 1000);
     EXPECT_NE(why.getMessage().find(L"nesting"), std::wstring::npos);
+}
+
+TEST(Parser, NestingBoundAppliesToContainersOnly) {
+    // The title RIFF is at depth 1, the hdrl lists at 2..levels+1, the strl
+    // one deeper and its chunks one deeper again.
+    auto nested = [](uint32_t levels, const std::string& name) {
+        fx::Item strl = list("strl", {fx::strh(fx::videoStreamHeader()), fx::strfVideo()});
+        return parseItems({riff("AVI ", {fx::deepLists(levels, "hdrl", {strl})})}, name);
+    };
+    // The strl at the deepest level a container may take: its chunks, one
+    // level further down, have no children and are all read.
+    const uint32_t deepest = ZKV_MAX_NESTING - 2;
+    Parsed leaves = nested(deepest, "nest-leaves.zkv");
+    ASSERT_EQ(leaves.result, 0);
+    std::vector<ZKVObject*> strls = tree::all(leaves.file.get(), ZKV_STRL);
+    ASSERT_EQ(strls.size(), 1u);
+    EXPECT_EQ(strls[0]->getDepth(), ZKV_MAX_NESTING);
+    ASSERT_EQ(strls[0]->getChildren().size(), 2u);
+    EXPECT_EQ(strls[0]->getChildren()[0]->getType(), ZKV_STRH);
+    EXPECT_EQ(strls[0]->getChildren()[1]->getType(), ZKV_STRF);
+    for (ZKVObject* chunkNode : strls[0]->getChildren()) {
+        EXPECT_EQ(chunkNode->getDepth(), ZKV_MAX_NESTING + 1);
+        EXPECT_EQ(lastMessage(chunkNode).getLevel(), 1002);
+    }
+    // One level deeper the strl itself is refused.
+    Parsed refused = nested(deepest + 1, "nest-refused.zkv");
+    EXPECT_EQ(refused.result, -2);
+    strls = tree::all(refused.file.get(), ZKV_STRL);
+    ASSERT_EQ(strls.size(), 1u);
+    EXPECT_TRUE(strls[0]->getChildren().empty());
+    EXPECT_NE(lastMessage(strls[0]).getMessage().find(L"Chunk nesting too deep"), std::wstring::npos);
 }
 
 TEST(FileNode, ReadsEndAtTheFileLength) {

@@ -159,12 +159,21 @@ TEST(Readers, SubtitleStreamKind) {
     Tree none = parseImage(fx::assemble({riff("AVI ", {list("movi", {})})}), "nostreams.zkv");
     EXPECT_EQ(streamKindAt(none.get(), 0, error), -1);
     EXPECT_EQ(error, L"Zero stream headers.");
+    // Two stream headers, one format: stream 1 has no format to read.
+    Tree lacking = parseImage(fx::assemble({riff("AVI ", {list("hdrl", {list("strl", {fx::strh(fx::videoStreamHeader()),
+                                                                                      fx::strfVideo()}),
+                                                                        list("strl", {fx::strh(fx::videoStreamHeader())})})})}),
+                              "lackingstrf.zkv");
+    EXPECT_EQ(streamKindAt(lacking.get(), 1, error), -1);
+    EXPECT_EQ(error, L"Track Id does not exist");
 }
 
 TEST(Readers, FindIndexEntryCountsMatches) {
     fx::IndexEntries entries = {fx::entry("00dc", 0x10, 4, 10), fx::entry("01wb", 0, 22, 11),
                                 fx::entry("00dc", 0x10, 40, 12), fx::entry("01wb", 0, 60, 13)};
-    Tree file = parseImage(fx::assemble({riff("AVI ", {list("movi", {}), fx::idx1(entries)})}), "index.zkv");
+    // A JUNK chunk behind the index: the search ends with the index, not the file.
+    Tree file = parseImage(fx::assemble({riff("AVI ", {list("movi", {}), fx::idx1(entries), fx::junk(16)})}),
+                           "index.zkv");
     ZKVObject* index = firstOf(file.get(), ZKV_IDX1);
     ASSERT_TRUE(index);
     uint64_t position = 0;
@@ -180,6 +189,8 @@ TEST(Readers, FindIndexEntryCountsMatches) {
     EXPECT_EQ(count, 2u);
     std::unique_ptr<AviIndexEntry> upper(findIndexEntry(0, index, "00DC", position, count));
     EXPECT_FALSE(upper);  // exact comparison
+    std::unique_ptr<AviIndexEntry> behind(findIndexEntry(0, index, "JUNK", position, count));
+    EXPECT_FALSE(behind);
 }
 
 TEST(Readers, SubtitleTimeCode) {

@@ -233,9 +233,12 @@ TEST_F(RunnerTest, SetErrorListTakesOverTheRecords) {
     tester.runTests(nullptr, nullptr, nullptr, false);
     std::vector<ZKVError*> mine{new ZKVError()};
     mine[0]->setMessage(L"mine");
+    ZKVError* handedOver = mine[0];
     tester.setErrorList(mine);
     ASSERT_EQ(tester.getErrorList().size(), 1u);
     EXPECT_EQ(tester.getErrorList()[0]->getMessage(), L"mine");
+    // The caller's vector is left as it was; the tester owns the records now.
+    EXPECT_EQ(mine, std::vector<ZKVError*>{handedOver});
 }
 
 TEST_F(RunnerTest, SetErrorListKeepsTheRecordsOfAFilteredCopy) {

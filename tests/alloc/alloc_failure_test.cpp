@@ -1,0 +1,202 @@
+// Allocation failures: every allocation of Initialize and of PerformCheck is
+// made to fail in turn, and each time nothing may stay behind once the Vetter
+// is gone: no memory and no open file.
+//
+// This program replaces the global operator new and delete with counting
+// versions that can be told to fail the n-th allocation from now; that is why
+// these tests run in a program of their own.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "fixture/Fixture.h"
+#include "fixture/Title.h"
+#include "fixture/ValidFile.h"
+#include "TestPaths.h"
+#include "zkvcheck/Vetter.h"
+
+namespace {
+
+std::atomic<long long> g_countdown{-1};  // allocations that still succeed; -1: none fails
+std::atomic<bool> g_failed{false};       // whether the armed failure happened
+std::atomic<long long> g_live{0};        // allocations not freed yet
+
+void* allocate(std::size_t n) {
+    long long left = g_countdown.load();
+    if (left == 0) {
+        // One failure, then allocations succeed again.
+        g_countdown = -1;
+        g_failed = true;
+        throw std::bad_alloc();
+    }
+    if (left > 0) g_countdown = left - 1;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    ++g_live;
+    return p;
+}
+
+void release(void* p) noexcept {
+    if (!p) return;
+    --g_live;
+    std::free(p);
+}
+
+// Makes the allocation after `succeeding` more ones fail.
+void arm(long long succeeding) {
+    g_failed = false;
+    g_countdown = succeeding;
+}
+
+// Stops injecting; whether the failure happened.
+bool disarm() {
+    g_countdown = -1;
+    return g_failed.load();
+}
+
+int openDescriptors() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/fd")) {
+        while (readdir(d)) ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+std::wstring written(const fx::ByteVec& bytes, const std::string& name) {
+    std::string path = fx::writeFile(bytes, name);
+    return std::wstring(path.begin(), path.end());
+}
+
+// A file that passes every row.
+std::wstring validFile() { return written(fx::validFile(), "alloc-failure.zkv"); }
+
+// A file the parse accepts with an unexpected item in each container that
+// goes on after one: each becomes an unknown node with its message.
+std::wstring oddItemsFile() {
+    fx::Item title = fx::riff("AVI ", {fx::list("hdrl", {fx::avih(), fx::list("strl", {fx::strh(fx::videoStreamHeader()),
+                                                                                         fx::chunk("abcd", fx::ByteVec(4))})}),
+                                       fx::list("zzzz", {}), fx::chunk("abcd", fx::ByteVec(4)), fx::list("movi", {}),
+                                       fx::idx1(fx::IndexEntries{})});
+    fx::Item menu = fx::menuRiff({fx::chunk("abcd", fx::ByteVec(4))});
+    return written(fx::build({title, menu, fx::riff("XXXX", {})}), "alloc-failure-odd.zkv");
+}
+
+struct Outcome {
+    long long allocations = 0;  // left behind once the Vetter is gone
+    int descriptors = 0;        // left open
+    bool verdictOk = true;      // what judge said of the Vetter's state
+};
+
+// Runs step on a fresh Vetter (prepared by setup) with the allocation after
+// `succeeding` ones failing, then asks judge(vetter, failed) whether the
+// Vetter's state is right; whether the failure happened. Nothing that may
+// allocate (an assertion) runs while the allocations are counted.
+template <class Setup, class Step, class Judge>
+bool runFailing(long long succeeding, Setup setup, Step step, Judge judge, Outcome& out) {
+    const long long liveBefore = g_live.load();
+    const int fdsBefore = openDescriptors();
+    bool failed;
+    {
+        Vetter vetter;
+        setup(vetter);
+        arm(succeeding);
+        try {
+            step(vetter);
+        } catch (const std::bad_alloc&) {
+        }
+        failed = disarm();
+        out.verdictOk = judge(vetter, failed);
+    }
+    out.allocations = g_live.load() - liveBefore;
+    out.descriptors = openDescriptors() - fdsBefore;
+    return failed;
+}
+
+// Fails each allocation of step in turn, up to the first run in which none
+// failed; every run must leave nothing behind.
+template <class Setup, class Step, class Judge>
+void failEachAllocation(Setup setup, Step step, Judge judge) {
+    // A first run without failures sizes what lives for the whole process
+    // (the shared result list, the current file name).
+    {
+        Vetter vetter;
+        setup(vetter);
+        step(vetter);
+        EXPECT_TRUE(judge(vetter, false));
+    }
+    long long runs = 0;
+    for (long long k = 0;; ++k) {
+        Outcome out;
+        bool failed = runFailing(k, setup, step, judge, out);
+        EXPECT_EQ(out.allocations, 0) << "allocation " << k << " failed";
+        EXPECT_EQ(out.descriptors, 0) << "allocation " << k << " failed";
+        EXPECT_TRUE(out.verdictOk) << "allocation " << k << (failed ? " failed" : ": none failed");
+        if (!failed) break;
+        ++runs;
+    }
+    EXPECT_GT(runs, 10);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) { return allocate(n); }
+void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return allocate(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+
+TEST(AllocationFailure, InitializeLeavesNothingBehind) {
+    for (const std::wstring& path : {validFile(), oddItemsFile()}) {
+        // Both files are accepted when memory does not run out.
+        Vetter::VetterError status = Vetter::VETTER_OK;
+        failEachAllocation([&](Vetter&) { status = Vetter::VETTER_NOT_INITIALIZED; },
+                           [&](Vetter& v) { status = v.Initialize(path.c_str()); },
+                           [&](Vetter&, bool failed) { return failed || status == Vetter::VETTER_OK; });
+    }
+}
+
+TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
+    struct Case {
+        std::wstring path;
+        bool passes;
+    };
+    // A file that passes; the same with one finding (a main header declaring
+    // one stream too many), which only one row makes; and a sample that
+    // fails at its audio length with a warning on the way.
+    const std::wstring oneFinding =
+        written(fx::validFile([](fx::Title& t) { t.avih.dwStreams += 1; }), "alloc-failure-streams.zkv");
+    const std::string sample = testDataPath("xvid-ac3.avi");
+    const Case cases[] = {
+        {validFile(), true}, {oneFinding, false}, {std::wstring(sample.begin(), sample.end()), false}};
+    for (const Case& c : cases) {
+        // Running out of memory never lets the failing file pass (a row not
+        // run, a finding not counted); the valid file passes when nothing
+        // failed, and may pass when the check got by without the memory.
+        failEachAllocation([&](Vetter& v) { ASSERT_EQ(v.Initialize(c.path.c_str()), Vetter::VETTER_OK); },
+                           [](Vetter& v) { v.PerformCheck(); },
+                           [&](Vetter& v, bool failed) { return c.passes ? failed || v.PassCheck() : !v.PassCheck(); });
+    }
+}
