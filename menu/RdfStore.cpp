@@ -19,22 +19,25 @@ RdfText copyText(const wchar_t* text) {
 }
 
 // A store text from length UTF-8 bytes, converted into capacity units: none
-// for no bytes, an empty text for malformed UTF-8.
-RdfText convertText(const uint8_t* bytes, size_t length, size_t capacity) {
-    if (length == 0) return nullptr;
+// for no bytes, an empty text for malformed UTF-8. False when memory runs
+// out, which fails the parse rather than leave a value silently missing.
+bool convertText(const uint8_t* bytes, size_t length, size_t capacity, RdfText& out) {
+    out.reset();
+    if (length == 0) return true;
     std::vector<wchar_t> units;
     try {
         units.assign(capacity + 1, L'\0');
     } catch (const std::bad_alloc&) {
-        return nullptr;
+        return false;
     }
     int n = utf8ToUtf16Copy(bytes, length, units.data(), capacity);
+    if (n == RDF_COPY_NO_MEMORY) return false;
     size_t used = n > 0 ? static_cast<size_t>(n) : 0;
-    RdfText out(new (std::nothrow) wchar_t[used + 1]);
-    if (!out) return nullptr;
+    out.reset(new (std::nothrow) wchar_t[used + 1]);
+    if (!out) return false;
     std::wmemcpy(out.get(), units.data(), used);
     out[used] = L'\0';
-    return out;
+    return true;
 }
 
 // The bytes of a statement body or of the payload, read front to back; every
@@ -84,7 +87,7 @@ bool readPart(Reader& body, uint16_t& kind, const uint8_t*& rest, size_t& restLe
 
 // Splits "prefix=URI" at runs of '=' (a leading run skipped); a missing piece
 // leaves that half of the entry as it was.
-void setNamespace(RdfNamespace& entry, const wchar_t* text) {
+bool setNamespace(RdfNamespace& entry, const wchar_t* text) {
     std::wstring pieces[2];
     int found = 0;
     const wchar_t* p = text;
@@ -97,12 +100,15 @@ void setNamespace(RdfNamespace& entry, const wchar_t* text) {
     }
     if (found >= 1) {
         RdfText prefix = copyText(pieces[0].c_str());
-        if (prefix) entry.prefix = std::move(prefix);
+        if (!prefix) return false;
+        entry.prefix = std::move(prefix);
     }
     if (found >= 2) {
         RdfText uri = copyText(pieces[1].c_str());
-        if (uri) entry.uri = std::move(uri);
+        if (!uri) return false;
+        entry.uri = std::move(uri);
     }
+    return true;
 }
 
 }  // namespace
@@ -125,6 +131,12 @@ unsigned rdf_store_create(RdfStore** store) {
     made->namespaces[1].uri = copyText(RDF_SYNTAX_NAMESPACE);
     made->namespaces[2].prefix = copyText(L"dc");
     made->namespaces[2].uri = copyText(RDF_DC_NAMESPACE);
+    for (int i = 0; i < 3; ++i) {
+        if (!made->namespaces[i].prefix || !made->namespaces[i].uri) {
+            delete made;
+            return RDF_NO_MEMORY;
+        }
+    }
     *store = made;
     return RDF_OK;
 }
@@ -151,8 +163,9 @@ unsigned rdf_parse_namespaces(RdfStore* store, const uint8_t* bytes, size_t size
         const uint8_t* text = nullptr;
         if (!in.be32(length) || !in.take(length, text)) return RDF_MALFORMED;
         if (i >= RDF_MAX_NAMESPACES || length == 0) continue;
-        RdfText wide = convertText(text, length, static_cast<size_t>(length) + 1);
-        if (wide) setNamespace(store->namespaces[i], wide.get());
+        RdfText wide;
+        if (!convertText(text, length, static_cast<size_t>(length) + 1, wide)) return RDF_NO_MEMORY;
+        if (wide && !setNamespace(store->namespaces[i], wide.get())) return RDF_NO_MEMORY;
     }
     if (consumed) *consumed = in.position();
     return RDF_OK;
@@ -169,7 +182,8 @@ unsigned rdf_parse_statements(RdfStore* store, const uint8_t* bytes, size_t size
         if (!in.be32(length) || !in.take(length, body)) return RDF_MALFORMED;
         store->statementCount = i + 1;
         // An empty predicate leaves the entry unmatched and the loop goes on.
-        if (rdf_parse_statement(store, body, length, i) == RDF_MALFORMED) return RDF_MALFORMED;
+        unsigned status = rdf_parse_statement(store, body, length, i);
+        if (status == RDF_MALFORMED || status == RDF_NO_MEMORY) return status;
     }
     return RDF_OK;
 }
@@ -182,11 +196,11 @@ unsigned rdf_parse_statement(RdfStore* store, const uint8_t* bytes, size_t size,
     size_t length = 0;
 
     if (!readPart(body, entry.subjectKind, text, length)) return RDF_MALFORMED;
-    entry.subject = convertText(text, length, length + 1);
+    if (!convertText(text, length, length + 1, entry.subject)) return RDF_NO_MEMORY;
 
     if (!readPart(body, entry.predicateKind, text, length)) return RDF_MALFORMED;
     if (length == 0) return RDF_NO_PREDICATE;
-    entry.predicate = convertText(text, length, length + 1);
+    if (!convertText(text, length, length + 1, entry.predicate)) return RDF_NO_MEMORY;
 
     if (!readPart(body, entry.objectKind, text, length)) return RDF_MALFORMED;
     Reader object(text, length);
@@ -196,15 +210,16 @@ unsigned rdf_parse_statement(RdfStore* store, const uint8_t* bytes, size_t size,
     if (!object.be32(firstLength) || !object.take(firstLength, first) || !object.be32(languageLength) ||
         !object.take(languageLength, language))
         return RDF_MALFORMED;
-    entry.objectText = convertText(first, firstLength, static_cast<size_t>(firstLength) + 1);
-    entry.language = convertText(language, languageLength, languageLength);
     const uint8_t* value = nullptr;
     size_t valueLength = object.left();
     object.take(valueLength, value);
-    entry.value = convertText(value, valueLength, valueLength + 1);
+    if (!convertText(first, firstLength, static_cast<size_t>(firstLength) + 1, entry.objectText) ||
+        !convertText(language, languageLength, languageLength, entry.language) ||
+        !convertText(value, valueLength, valueLength + 1, entry.value))
+        return RDF_NO_MEMORY;
 
     if (!readPart(body, entry.fourthKind, text, length)) return RDF_MALFORMED;
-    entry.fourthText = convertText(text, length, length + 1);
+    if (!convertText(text, length, length + 1, entry.fourthText)) return RDF_NO_MEMORY;
     return RDF_OK;
 }
 
@@ -321,7 +336,7 @@ int utf8ToUtf16Copy(const uint8_t* source, size_t length, wchar_t* destination, 
     try {
         scratch.assign(capacity, L'\0');
     } catch (const std::bad_alloc&) {
-        return -1;
+        return RDF_COPY_NO_MEMORY;
     }
     int n = utf8ToUtf16(source, length, scratch.data(), capacity);
     if (n > 0) std::wmemcpy(destination, scratch.data(), static_cast<size_t>(n));

@@ -102,4 +102,6 @@ unsigned rdf_get_certification_level(const RdfStore* store, wchar_t* destination
 int utf8ToUtf16(const uint8_t* source, size_t length, wchar_t* destination, size_t capacity);
 // The same into a zero-filled scratch buffer; on a positive result that many
 // units are copied to destination, which is untouched otherwise.
+// RDF_COPY_NO_MEMORY when the scratch buffer cannot be made.
+constexpr int RDF_COPY_NO_MEMORY = -2;
 int utf8ToUtf16Copy(const uint8_t* source, size_t length, wchar_t* destination, size_t capacity);
