@@ -244,8 +244,9 @@ public:
     // otherwise cost memory and report text in proportion to its entries.
     static constexpr uint32_t MAX_RECORDS_PER_CODE = 100;
     // And at most this many of one code in the whole run, however many RIFFs
-    // there are: a file of many small menu AVIs whose indexes overlap one
-    // region would otherwise make 100 records per few bytes of file.
+    // there are, for every finding of the run (add() included): a file of
+    // many small menu AVIs whose indexes overlap one region, or of thousands
+    // of tiny titles, would otherwise make a record per few bytes of file.
     static constexpr uint32_t MAX_RECORDS_PER_CODE_PER_RUN = 1000;
     // Whether a record of this code in this scope would still be kept; lets a
     // caller skip formatting a message that would be dropped.

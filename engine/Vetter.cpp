@@ -125,7 +125,14 @@ bool VetterImpl::PassCheck() const { return !vetterState().foundErrors; }
 Vetter::Vetter() : impl_(new VetterImpl()) {}
 Vetter::~Vetter() { delete impl_; }
 
-Vetter::VetterError Vetter::Initialize(const wchar_t* path) { return impl_->Initialize(path); }
+Vetter::VetterError Vetter::Initialize(const wchar_t* path) {
+    try {
+        return impl_->Initialize(path);
+    } catch (const std::bad_alloc&) {
+        // Out of memory before the file was opened (its path, its name).
+        return Vetter::VETTER_FILE_ERROR;
+    }
+}
 bool Vetter::Uninitialize() { return true; }
 void Vetter::SetProgressCallback(VetterProgressCallback callback) { vetterState().progress = callback; }
 Vetter::VetterError Vetter::PerformCheck() {

@@ -1,5 +1,6 @@
 // Video, audio and subtitle track counts per title and per menu AVI.
 #include "CheckHelpers.h"
+#include "checks/ContainerWalks.h"
 #include "checks/TrackCountTests.h"
 #include "engine/Format.h"
 
@@ -153,4 +154,23 @@ TEST(SubtitleTrackCountTest, OnlyExactQzsbCounts) {
     for (int i = 0; i < 8; ++i) streams.push_back(fx::subtitleTrack());
     streams.push_back(videoWithCompression("qzsb"));
     EXPECT_TRUE(run<SubtitleTrackCountTest>(std::vector<fx::Item>{titleOf(streams)}).passed());
+}
+
+TEST(VideoTrackCountTest, FindingsPastTheRunsCapOfTheirCodeCountButMakeNoRecord) {
+    // Thousands of tiny titles without video: every one is a finding, but a
+    // run keeps at most TestLog::MAX_RECORDS_PER_CODE_PER_RUN records of one
+    // code, the first ones in order, and still fails.
+    const uint32_t titles = TestLog::MAX_RECORDS_PER_CODE_PER_RUN + 500;
+    std::vector<fx::Item> items;
+    for (uint32_t i = 0; i < titles; ++i) items.push_back(fx::riff("AVI ", {}).label("t" + std::to_string(i)));
+    fx::Image image = fx::assemble(items);
+    Records r = run<VideoTrackCountTest>(image.bytes);
+    ASSERT_EQ(r.findingCodes().size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+    const wchar_t* text = L"There is not exactly 1 video stream. Riff Offset(0x%X)";
+    EXPECT_EQ(r.list.front().getMessage(), zkv::formatW(text, static_cast<uint32_t>(image.at("t0").dataPos)));
+    const std::string last = "t" + std::to_string(TestLog::MAX_RECORDS_PER_CODE_PER_RUN - 1);
+    EXPECT_EQ(r.list[TestLog::MAX_RECORDS_PER_CODE_PER_RUN - 1].getMessage(),
+              zkv::formatW(text, static_cast<uint32_t>(image.at(last).dataPos)));
 }

@@ -171,11 +171,23 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 TEST(AllocationFailure, InitializeLeavesNothingBehind) {
     for (const std::wstring& path : {validFile(), oddItemsFile()}) {
-        // Both files are accepted when memory does not run out.
+        // Both files are accepted when memory does not run out; when it does,
+        // Initialize answers with a status and throws nothing.
         Vetter::VetterError status = Vetter::VETTER_OK;
-        failEachAllocation([&](Vetter&) { status = Vetter::VETTER_NOT_INITIALIZED; },
-                           [&](Vetter& v) { status = v.Initialize(path.c_str()); },
-                           [&](Vetter&, bool failed) { return failed || status == Vetter::VETTER_OK; });
+        bool threw = false;
+        failEachAllocation(
+            [&](Vetter&) {
+                status = Vetter::VETTER_NOT_INITIALIZED;
+                threw = false;
+            },
+            [&](Vetter& v) {
+                try {
+                    status = v.Initialize(path.c_str());
+                } catch (const std::bad_alloc&) {
+                    threw = true;
+                }
+            },
+            [&](Vetter&, bool failed) { return !threw && (failed || status == Vetter::VETTER_OK); });
     }
 }
 
