@@ -14,7 +14,8 @@
 # BUILD_DIR (default build) must hold host/zkvcheck and bench/zkvcheck_floor.
 # The titles are written once with ffmpeg into SCRATCH_DIR (default
 # /tmp/zkvcheck-bench): 640x480 25 fps MPEG-4 (tagged XVID) with MP3 audio,
-# and the same with AC-3 audio, one hour each (about 350 MB).
+# the same with AC-3 audio, and the MP3 one with stream names and its audio
+# ahead of the video, one hour each (about 670 MB).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -42,6 +43,10 @@ title() {
 }
 title title-mp3.avi -c:a libmp3lame -b:a 128k -ar 48000 -ac 2
 title title-ac3.avi -c:a ac3 -b:a 192k -ar 48000 -ac 2
+# The MP3 title with stream names and its audio stored 200 ms ahead: it passes
+# every container row, so its check runs all of them.
+title title-mp3-named.avi -c:a libmp3lame -b:a 128k -ar 48000 -ac 2 -audio_preload 200000 \
+  -metadata:s:v:0 title="Main - en-GB;MO" -metadata:s:a:0 title="Audio - en;02"
 
 # Milliseconds of one run of a command, output discarded.
 time_ms() {
@@ -57,7 +62,7 @@ stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (
 
 printf '%-14s %-5s %18s %18s %18s %18s %12s %12s %9s\n' title mode "check min/med" "index min/med" \
   "movi min/med" "read min/med" "check/movi" "check/read" "peak KB"
-for file in title-mp3.avi title-ac3.avi; do
+for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
   path="$scratch/$file"
   peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
   for mode in warm cold; do

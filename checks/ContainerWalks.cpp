@@ -37,6 +37,17 @@ uint64_t dataEndOf(const ZKVObject* node) {
 
 uint32_t offset32(const ZKVObject* node) { return static_cast<uint32_t>(node->getOffset()); }
 
+const ZKVObject* riffOf(const ZKVObject* node) {
+    // The parser bounds the depth of the tree, so this climb is short.
+    for (const ZKVObject* n = node; n; n = n->getParent()) {
+        int type = n->getType();
+        if (type == ZKV_TITLE_RIFF || type == ZKV_META_RIFF || type == ZKV_MENU_RIFF || type == ZKV_MRIF ||
+            !n->getParent())
+            return n;
+    }
+    return nullptr;
+}
+
 // ---- streams ----
 
 StreamTable::StreamTable(ZKVObject* node) : headers_(nodesOf(node, ZKV_STRH)), formats_(nodesOf(node, ZKV_STRF)) {}
@@ -131,19 +142,24 @@ void TestLog::add(ZKVObject* node, int level, int code, const std::wstring& mess
     addAs(test_.getName(), node, level, code, message);
 }
 
+void TestLog::note(ZKVObject* node, int level, int code, const std::wstring& message) {
+    record(test_.getName(), node, level, code, message);
+}
+
 void TestLog::addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
+    record(testName, node, level, code, message);
+    if (level == ERROR_LEVEL_ERROR) failed_ = true;
+}
+
+void TestLog::record(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message) {
     // Every finding counts; past the run's cap of its code it makes no record
     // (a file of thousands of tiny titles would otherwise make a record per
     // few bytes of file, kept three times over).
+    reported_ = true;
     uint32_t& total = perRun_[code];
-    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) {
-        countDropped(level);
-        return;
-    }
+    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) return;
     ++total;
     test_.report(node, results_, testName, message, true, level, code);
-    reported_ = true;
-    if (level == ERROR_LEVEL_ERROR) failed_ = true;
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {

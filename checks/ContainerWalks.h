@@ -66,6 +66,10 @@ uint64_t fileEndOf(const ZKVObject* node);
 uint64_t dataEndOf(const ZKVObject* node);
 // The node's data offset as printed by "Offset(0x%X)" (low 32 bits).
 uint32_t offset32(const ZKVObject* node);
+// The RIFF (title, menu, META) or menu AVI that holds the node, the node
+// itself when it is one; the file node for a top-level chunk. The scope of
+// the record caps below.
+const ZKVObject* riffOf(const ZKVObject* node);
 
 // ---- streams ----
 
@@ -229,6 +233,9 @@ public:
     void add(ZKVObject* node, int level, int code, const std::wstring& message);
     void error(ZKVObject* node, int code, const std::wstring& message) { add(node, ERROR_LEVEL_ERROR, code, message); }
     void warning(ZKVObject* node, int code, const std::wstring& message) { add(node, ERROR_LEVEL_WARNING, code, message); }
+    // A finding that does not make the run fail, whatever its level (an
+    // error that the test reports but does not count).
+    void note(ZKVObject* node, int level, int code, const std::wstring& message);
     // "Test Passed" (level 1003, code -1) on the root; passed records are not
     // logged on a node.
     void passed(ZKVObject* root);
@@ -275,6 +282,9 @@ public:
     int result() const;
 
 private:
+    // Makes the record unless the run's cap of its code is reached.
+    void record(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message);
+
     ZKVTestObject& test_;
     std::vector<ZKVError*>& results_;
     bool failed_ = false;
@@ -296,3 +306,27 @@ struct StreamCountFindings {
     int mismatchCode;
 };
 bool checkStreamCounts(TestLog& log, ZKVObject* root, const StreamTable& streams, const StreamCountFindings& findings);
+
+// A table that the tests build per RIFF while they go through its index
+// chunks (the RIFF's streams, its 'movi' lists), made again only when the
+// RIFF changes: the indexes of one RIFF come one after the other in tree
+// order, so a RIFF of many indexes builds it once.
+//
+//     PerRiff<StreamTable> tables;
+//     const StreamTable& streams = tables.of(parent, [](ZKVObject* r) { return StreamTable(r); });
+template <class T>
+class PerRiff {
+public:
+    template <class Make>
+    T& of(ZKVObject* riff, Make make) {
+        if (riff != riff_ || !value_) {
+            value_ = std::make_unique<T>(make(riff));
+            riff_ = riff;
+        }
+        return *value_;
+    }
+
+private:
+    ZKVObject* riff_ = nullptr;
+    std::unique_ptr<T> value_;
+};

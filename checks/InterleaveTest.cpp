@@ -177,19 +177,31 @@ bool InterleaveTest::checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const
 bool InterleaveTest::checkRatio(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
     std::vector<double> audio(RATIO_SLOTS, 0.0), sum(RATIO_SLOTS, 0.0);
     std::vector<uint32_t> count(RATIO_SLOTS, 0);
+    // The tracks whose accumulators took audio since the last video entry:
+    // only they can be non-zero, so a video entry looks at them alone
+    // instead of at every slot.
+    std::vector<int> touched;
+    std::vector<char> pending(RATIO_SLOTS, 0);
     bool videoSeen = false;
     for (const TimedEntry& e : entries) {
         if (isVideo(e)) {
             videoSeen = true;
-            for (int t = 0; t < RATIO_SLOTS; ++t) {
+            for (int t : touched) {
+                pending[t] = 0;
                 if (audio[t] == 0) continue;
                 sum[t] += e.value / audio[t];
                 ++count[t];
                 audio[t] = 0;
             }
+            touched.clear();
         } else if (isAudio(e) && videoSeen) {
             int t = slotOf(e, RATIO_SLOTS);
-            if (t >= 0) audio[t] += e.value;
+            if (t < 0) continue;
+            if (!pending[t]) {
+                pending[t] = 1;
+                touched.push_back(t);
+            }
+            audio[t] += e.value;
         }
     }
     bool ok = true;

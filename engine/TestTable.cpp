@@ -4,10 +4,13 @@
 
 #include "checks/ChunkOrderTests.h"
 #include "checks/HeaderCountTests.h"
+#include "checks/IndexCodeTests.h"
 #include "checks/InterleaveTest.h"
+#include "checks/PreloadIndexTests.h"
 #include "checks/StreamFourCCTests.h"
 #include "checks/StreamHeaderTests.h"
 #include "checks/StreamLengthTests.h"
+#include "checks/StrnFormatTest.h"
 #include "checks/SubtitleTests.h"
 #include "checks/TrackCountTests.h"
 #include "menu/MediaReferenceTests.h"
@@ -39,7 +42,7 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check strf count = strl count", 1000, StrfCountTest::create},
     {L"Check strn count = strl count", 1000, StrnCountTest::create},
     {L"Check strl count = # tracks in index", 1000, IndexTrackTest::create},
-    {L"Check strn format", 1000, none},
+    {L"Check strn format", 1000, StrnFormatTest::create},
     {L"Check movi chunks == # index chunks", 1000, MoviIndexCountTest::create},
     {L"Check video fourcc codes", 1000, VideoFourCCTest::create},
     {L"Check subtitle fourcc codes", 1000, SubtitleFourCCTest::create},
@@ -49,14 +52,14 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Checks the dwLength parameter for video", 1000, VideoLengthTest::create},
     {L"Checks the dwLength parameter for audio", 1000, AudioLengthTest::create},
     {L"Checks values in strl versus waveformatex", 1000, AudioRateTest::create},
-    {L"Check that audio preload is between 0 and 1000 ms.", 1000, none},
-    {L"Check that the index values exist.", 1000, none},
+    {L"Check that audio preload is between 0 and 1000 ms.", 1000, AudioPreloadTest::create},
+    {L"Check that the index values exist.", 1000, IndexValuesTest::create},
     {L"Check the interleaving.", 1000, InterleaveTest::create},
     {L"Check Menu Overlays.", 1000, MenuOverlayTest::create},
     {L"Check Title Subtitles.", 1000, TitleSubTest::create},
-    {L"Check Junk Chunks.", 1000, none},
-    {L"Check for correct FourCC codes in index", 1000, none},
-    {L"Check Main Header Frame Count = Index count", 1000, none},
+    {L"Check Junk Chunks.", 1000, JunkChunkTest::create},
+    {L"Check for correct FourCC codes in index", 1000, ReverseFourCCTest::create},
+    {L"Check Main Header Frame Count = Index count", 1000, MainHeaderFrameCountTest::create},
     {L"Check MetaData chunks", 1000, MetaDataTest::create},
 };
 

@@ -56,6 +56,20 @@ void expectNoNamesWarning(const Check& c, int streams) {
     EXPECT_EQ(names[1].getMessage(), L"Test Passed");
 }
 
+// A row that found only what does not fail it: these codes, then "Test Passed".
+void expectNotesThenPassed(const Check& c, const std::wstring& row, const std::vector<int>& codes) {
+    std::vector<ZKVError> r = c.of(row);
+    ASSERT_EQ(r.size(), codes.size() + 1) << narrow(row);
+    for (size_t i = 0; i < codes.size(); ++i) {
+        EXPECT_EQ(r[i].getCode(), codes[i]) << narrow(row);
+        EXPECT_NE(r[i].getLevel(), ERROR_LEVEL_ERROR) << narrow(row);
+    }
+    EXPECT_EQ(r.back().getMessage(), L"Test Passed") << narrow(row);
+}
+
+const std::wstring kNames = L"Check strn format";
+const std::wstring kJunk = L"Check Junk Chunks.";
+
 }  // namespace
 
 TEST(FullCheck, FfmpegMp3FileFailsOnlyTheAudioLead) {
@@ -69,7 +83,9 @@ TEST(FullCheck, FfmpegMp3FileFailsOnlyTheAudioLead) {
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
     EXPECT_EQ(c.testsRun(), rowsUpTo(L"Check the interleaving."));
     expectNoNamesWarning(c, 2);
-    expectPassedExcept(c, rowsUpTo(L"Checks values in strl versus waveformatex"), {L"Check strn count = strl count"});
+    expectNotesThenPassed(c, kNames, {25001, 25001});
+    expectPassedExcept(c, rowsUpTo(L"Check that the index values exist."),
+                       {L"Check strn count = strl count", kNames});
     std::vector<ZKVError> lead = c.of(L"Check the interleaving.");
     ASSERT_EQ(lead.size(), 11u);
     for (const ZKVError& e : lead) {
@@ -80,6 +96,16 @@ TEST(FullCheck, FfmpegMp3FileFailsOnlyTheAudioLead) {
     EXPECT_EQ(lead[3].getMessage(), L"Audio does not lead video audio behind by 0.040000 seconds. Offset 0x21f4a(139082)");
     EXPECT_EQ(lead[10].getMessage(), L"Audio does not lead video audio behind by 0.056000 seconds. Offset 0x220ea(139498)");
     EXPECT_FALSE(c.pass);
+}
+
+TEST(FullCheck, FfmpegFileWithStreamNamesPassesEveryRow) {
+    // The same with the names "Main - en-GB;MO" and "Audio - en;02".
+    Check c = checkFile(testDataPath("xvid-mp3-named.avi"));
+    ASSERT_EQ(c.status, Vetter::VETTER_OK);
+    EXPECT_EQ(c.testsRun(), kContainerRows);
+    expectNotesThenPassed(c, kJunk, {44002, 44003});
+    expectPassedExcept(c, kContainerRows, {kJunk});
+    EXPECT_TRUE(c.pass);
 }
 
 TEST(FullCheck, FfmpegAc3FilesFailTheAudioLength) {
@@ -102,7 +128,9 @@ TEST(FullCheck, FfmpegAc3FilesFailTheAudioLength) {
         EXPECT_EQ(audio[0].getCode(), 34005);
         EXPECT_EQ(audio[0].getMessage(), L"Audio's dwLength parameter is incorrect.");
         EXPECT_EQ(audio[0].getLevel(), ERROR_LEVEL_ERROR);
-        expectPassedExcept(c, rowsUpTo(L"Checks the dwLength parameter for video"), {L"Check strn count = strl count"});
+        expectNotesThenPassed(c, kNames, std::vector<int>(f.streams, 25001));
+        expectPassedExcept(c, rowsUpTo(L"Checks the dwLength parameter for video"),
+                           {L"Check strn count = strl count", kNames});
         EXPECT_FALSE(c.pass);
     }
 }

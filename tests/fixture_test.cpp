@@ -463,6 +463,34 @@ TEST(FixtureTitle, CompleteTitlesAreConsistent) {
     EXPECT_EQ(getFourcc(img.bytes, movi[firstSub].pos + 8), "[00:");
 }
 
+TEST(FixtureTitle, NamesJunkAndAudioLead) {
+    // A name without its NUL, and JUNK chunks of given bytes.
+    fx::Stream a = fx::mp3Audio();
+    a.name = "Audio - e";
+    a.nameTerminated = false;
+    fx::Image img = fx::assemble(fx::riff("AVI ", {fx::strl(a, "", "1"), fx::junk(fx::Bytes().text("01wb")).label("j")}));
+    EXPECT_EQ(img.at("strn1").dataSize, 9u);
+    EXPECT_EQ(getFourcc(img.bytes, img.at("j").dataPos), "01wb");
+
+    // MP3 at 48 kHz, 24 ms a chunk: before the first video frame the audio
+    // reaching its end (40 ms, 2 chunks), with a lead of 500 ms 23 chunks (552 ms).
+    for (uint32_t lead : {0u, 500u}) {
+        SCOPED_TRACE(lead);
+        fx::TitleSpec spec;
+        spec.audio = {fx::mp3Audio()};
+        spec.audioLeadMs = lead;
+        fx::Title t = fx::title(spec);
+        size_t ahead = 0;
+        while (t.movi[ahead].idCode() == fx::FourCC("01wb")) ++ahead;
+        EXPECT_EQ(t.movi[ahead].idCode(), fx::FourCC("00dc"));
+        EXPECT_EQ(ahead, lead ? 23u : 2u);
+        // Every audio frame is still stored once.
+        size_t audio = 0;
+        for (const fx::Item& c : t.movi) audio += c.idCode() == fx::FourCC("01wb");
+        EXPECT_EQ(audio, t.streams[1].header.dwLength);
+    }
+}
+
 TEST(FixtureTitle, PartsChangeOneAtATime) {
     fx::TitleSpec spec;
     spec.audio = {fx::mp3Audio()};
@@ -511,6 +539,7 @@ TEST(SampleFiles, MatchTheirDescription) {
         {"xvid-mp3.avi", 141002, 2, 51, 136, 9950, 138818},
         {"xvid-ac3.avi", 228768, 2, 75, 169, 9938, 226056},
         {"xvid-mp3-ac3.avi", 195152, 3, 51, 200, 14180, 191944},
+        {"xvid-mp3-named.avi", 141048, 2, 51, 136, 9996, 138864},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,7 +255,8 @@ TEST(VetterReports, InformationReportOfTheSampleFiles) {
 
 TEST(VetterReports, WarningOnlyFilePassesAndItsReportListsTheWarning) {
     // A valid title whose audio stream has no strn: a missing stream name is
-    // a warning, which is written to the report but does not fail the file.
+    // a warning (of the name count and of the name format), which is written
+    // to the report but does not fail the file.
     fx::TitleSpec spec;
     spec.audio = {fx::mp3Audio()};
     spec.audio[0].name.reset();
@@ -263,5 +264,6 @@ TEST(VetterReports, WarningOnlyFilePassesAndItsReportListsTheWarning) {
     ASSERT_EQ(v.Initialize(fileWith("warning.avi", {fx::title(spec).riff()}).c_str()), Vetter::VETTER_OK);
     ASSERT_EQ(v.PerformCheck(), Vetter::VETTER_OK);
     EXPECT_TRUE(v.PassCheck());
-    EXPECT_EQ(checkOnly(v, false), "<ZKVCHECK><Warning test=\"Check strn count = strl count\" errorCode=\"23001\"/></ZKVCHECK>");
+    EXPECT_EQ(checkOnly(v, false), "<ZKVCHECK><Warning test=\"Check strn count = strl count\" errorCode=\"23001\"/>"
+                                    "<Warning test=\"Check strn format\" errorCode=\"25001\"/></ZKVCHECK>");
 }

@@ -45,3 +45,14 @@ sample xvid-mp3-ac3.avi 2 \
   -f lavfi -i "sine=frequency=660:sample_rate=48000" \
   -map 0:v -map 1:a -map 2:a \
   -c:a:0 libmp3lame -b:a:0 128k -c:a:1 ac3 -b:a:1 192k -ar 48000 -ac 2 -flags:a +bitexact
+
+# 4. As 1, with stream names and the audio stored 200 ms ahead of the video
+#    (a file that passes every container row): ffmpeg writes a stream's title
+#    as its strn chunk. Both names have an odd length, so that the text and
+#    its NUL fill an even-sized chunk and no pad byte follows it in the
+#    stream list.
+sample xvid-mp3-named.avi 2 \
+  -f lavfi -i "sine=frequency=440:sample_rate=48000" \
+  -map 0:v -map 1:a \
+  -c:a libmp3lame -b:a 128k -ar 48000 -ac 2 -flags:a +bitexact -audio_preload 200000 \
+  -metadata:s:v:0 title="Main - en-GB;MO" -metadata:s:a:0 title="Audio - en;02"

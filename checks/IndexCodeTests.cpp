@@ -1,0 +1,214 @@
+#include "checks/IndexCodeTests.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "checks/ContainerWalks.h"
+#include "engine/ChunkReaders.h"
+#include "engine/Format.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+// Whether two characters are one of the stream types, ignoring case.
+bool isStreamTypeIgnoringCase(const char* two) {
+    for (const char* type : {"dc", "wb", "sb", "dd"})
+        if (std::tolower(static_cast<unsigned char>(two[0])) == type[0] &&
+            std::tolower(static_cast<unsigned char>(two[1])) == type[1])
+            return true;
+    return false;
+}
+
+// ---- JUNK scan ----
+
+enum JunkFinding { JUNK_NOTHING, JUNK_UNREADABLE, JUNK_VIDEO_ID, JUNK_AUDIO_ID };
+
+// The stream ids found in the JUNK chunks of a file. Chunks are scanned in
+// the order of their offsets and every byte of the file is scanned once, so
+// JUNK chunks that overlap (a chunk running past its list, the next list
+// starting inside it) cost no more than the bytes they cover.
+class JunkScan {
+public:
+    explicit JunkScan(ZKVObject* file) : file_(file), fileEnd_(fileEndOf(file)) {}
+
+    // What the chunk [offset, offset + size) holds first, if anything.
+    // Chunks must come in the order of their offsets.
+    JunkFinding find(uint64_t offset, uint64_t size) {
+        if (offset > fileEnd_ || size > fileEnd_ - offset) return JUNK_UNREADABLE;
+        uint64_t end = offset + size;
+        if (end > scannedEnd_) {
+            // Positions up to scannedEnd_ - 4 are done; the last three were
+            // waiting for the bytes after them.
+            uint64_t from = std::max(offset, scannedEnd_ >= 3 ? scannedEnd_ - 3 : 0);
+            if (!scan(from, end)) return JUNK_UNREADABLE;
+        }
+        auto match = std::lower_bound(found_.begin(), found_.end(), offset << 1);
+        if (match == found_.end() || (*match >> 1) + 4 > end) return JUNK_NOTHING;
+        return (*match & 1) ? JUNK_AUDIO_ID : JUNK_VIDEO_ID;
+    }
+
+private:
+    static constexpr uint64_t BLOCK = 1 << 20;
+
+    // Records every id starting in [from, end) whose four bytes lie before end.
+    bool scan(uint64_t from, uint64_t end) {
+        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(BLOCK + 3, end - std::min(from, end))));
+        for (uint64_t at = from; at + 4 <= end; at += BLOCK) {
+            uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(BLOCK + 3, end - at));
+            if (file_->read(at, length, buffer_.data()) != static_cast<int>(length)) return false;
+            const char* bytes = buffer_.data();
+            for (const char* q = bytes; (q = static_cast<const char*>(std::memchr(q, '0', bytes + length - 3 - q)));
+                 ++q) {
+                FourCC id = FourCC::ofBytes(q);
+                bool video = id.isIgnoringCase("00dc"), audio = !video && id.isIgnoringCase("01wb");
+                if (video || audio) found_.push_back(((at + static_cast<uint64_t>(q - bytes)) << 1) | (audio ? 1 : 0));
+            }
+            scannedEnd_ = at + length;
+        }
+        scannedEnd_ = std::max(scannedEnd_, end);
+        return true;
+    }
+
+    ZKVObject* file_;
+    uint64_t fileEnd_;
+    uint64_t scannedEnd_ = 0;
+    std::vector<uint64_t> found_;  // position << 1 | 1 for an audio id, ascending
+    std::vector<char> buffer_;
+};
+
+}  // namespace
+
+JunkChunkTest::JunkChunkTest() { setName(L"Junk Chunk Test"); }
+
+ZKVTestObject* JunkChunkTest::create() { return new (std::nothrow) JunkChunkTest(); }
+
+int JunkChunkTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    std::vector<ZKVObject*> junks = nodesOf(root, ZKV_JUNK);
+    std::vector<size_t> byOffset(junks.size());
+    for (size_t i = 0; i < junks.size(); ++i) byOffset[i] = i;
+    std::stable_sort(byOffset.begin(), byOffset.end(),
+                     [&](size_t a, size_t b) { return junks[a]->getOffset() < junks[b]->getOffset(); });
+    std::vector<JunkFinding> findings(junks.size(), JUNK_NOTHING);
+    JunkScan scan(root);
+    for (size_t i : byOffset) findings[i] = scan.find(junks[i]->getOffset(), junks[i]->getSize());
+
+    // One record at most per chunk, in tree order.
+    for (size_t i = 0; i < junks.size(); ++i) {
+        ZKVObject* junk = junks[i];
+        uint64_t at = junk->getOffset();
+        const ZKVObject* scope = riffOf(junk);
+        switch (findings[i]) {
+        case JUNK_UNREADABLE:
+            log.addCapped(scope, junk, ERROR_LEVEL_ERROR, 44001,
+                          zkv::formatW(L"Unable to read in JunkChunk at %I64x(%I64d)", at, at));
+            break;
+        case JUNK_VIDEO_ID:
+            log.addCapped(scope, junk, ERROR_LEVEL_INFORMATION, 44002,
+                          zkv::formatW(L"Video Stream 4CC detected in JunkChunk at %I64x(%I64d)", at, at));
+            break;
+        case JUNK_AUDIO_ID:
+            log.addCapped(scope, junk, ERROR_LEVEL_INFORMATION, 44003,
+                          zkv::formatW(L"Audio Stream 4CC detected in JunkChunk at %I64x(%I64d)", at, at));
+            break;
+        case JUNK_NOTHING:
+            break;
+        }
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
+
+ReverseFourCCTest::ReverseFourCCTest() { setName(L"Reverse FourCC test"); }
+
+ZKVTestObject* ReverseFourCCTest::create() { return new (std::nothrow) ReverseFourCCTest(); }
+
+int ReverseFourCCTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    std::vector<ZKVObject*> indexes = nodesOf(root, ZKV_IDX1);
+    for (size_t k = 0; k < indexes.size(); ++k) {
+        ZKVObject* index = indexes[k];
+        const ZKVObject* scope = riffOf(index);
+        const uint64_t at = index->getOffset();
+        // The file's first index is "idx1" with forward ids ("00dc"), every
+        // later one "1idx" with the type first ("dc00").
+        const bool first = k == 0;
+        if (!FourCC::ofText(index->getFourCC()).isIgnoringCase(first ? "idx1" : "1idx"))
+            log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45001,
+                          zkv::formatW(first ? L"Index Code not idx1 in Index at %I64x(%I64d)"
+                                             : L"Index Code not 1idx in Index at %I64x(%I64d)",
+                                       at, at));
+        uint32_t bad = 0;
+        bool cut = false;
+        IndexCursor entry(index);
+        while (entry.next()) {
+            uint64_t p = entry.position() - at;
+            if (!entry.complete()) {
+                cut = true;
+                break;
+            }
+            if (isStreamTypeIgnoringCase(first ? entry->ckid + 2 : entry->ckid)) continue;
+            ++bad;
+            const char* id = entry->ckid;
+            if (bad < 5)
+                log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45003,
+                              zkv::formatW(L"Bad 4cc code '%C%C%C%C' found in index at %I64x(%I64d) Position:%I64x",
+                                           id[0], id[1], id[2], id[3], at, at, p));
+            else if (bad == 5)
+                log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45004,
+                              zkv::formatW(L"Skipping index due to multiple errors in index at %I64x(%I64d) "
+                                           L"Position:%I64x",
+                                           at, at, p));
+        }
+        // An entry the file cuts short, or the first one past the end of the
+        // file when the index runs on beyond it, cannot be read.
+        uint64_t stop = cut ? entry.position() : entry.endPosition();
+        if (cut || stop - at < index->getSize())
+            log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45002,
+                          zkv::formatW(L"Unable to read in entry in Index at %I64x(%I64d) Position:%I64x", at, at,
+                                       stop - at));
+    }
+    if (!log.anyReported()) log.passed(root);
+    return log.result();
+}
+
+ZKVTestObject* MainHeaderFrameCountTest::create() { return new (std::nothrow) MainHeaderFrameCountTest(); }
+
+int MainHeaderFrameCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
+    TestLog log(*this, results);
+    std::vector<ZKVObject*> indexes = nodesOf(root, ZKV_IDX1);
+    if (indexes.empty()) {
+        log.error(root, 40001, zkv::formatW(L"No index in title. Riff Offset(0x%X)", offset32(root)));
+        return log.result();
+    }
+    PerRiff<std::vector<ZKVObject*>> headers;
+    for (ZKVObject* index : indexes) {
+        uint32_t frames = 0;
+        for (IndexCursor entry(index); entry.next();)
+            if (chunkIdHasType(entry->ckid, "dc")) ++frames;
+        ZKVObject* riff = index->getParent();
+        if (!riff) {
+            // No RIFF to point at.
+            log.error(index, 40002,
+                      zkv::formatW(L"Did not find parent for index can not complete test. Riff Offset(0x%X)", 0));
+            return log.result();
+        }
+        const std::vector<ZKVObject*>& avih = headers.of(riff, [](ZKVObject* r) { return nodesOf(r, ZKV_AVIH); });
+        if (avih.size() != 1) {
+            log.error(riff, 40003,
+                      zkv::formatW(L"There must be 1 and only one Main Header per title. Riff Offset(0x%X)",
+                                   offset32(riff)));
+            return log.result();
+        }
+        AviMainHeader header;
+        uint32_t total = readMainHeader(&header, avih.front())->dwTotalFrames;
+        if (total != frames)
+            log.addCapped(riff, riff, ERROR_LEVEL_ERROR, 40004,
+                          zkv::formatW(L"Avi Main header value is %d should be %d. Riff Offset(0x%X)", total, frames,
+                                       offset32(riff)));
+    }
+    if (!log.failed()) log.passed(root);
+    return log.result();
+}
