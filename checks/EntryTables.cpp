@@ -45,12 +45,6 @@ struct MoviTableItem : CheckCache::Item {
 static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record is the entry's bytes");
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-// trackOfChunkId, with the common case of two digits first done here.
-int trackOf(const char* id) {
-    if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return (id[0] - '0') * 10 + (id[1] - '0');
-    return trackOfChunkId(id);
-}
-
 }  // namespace
 
 uint64_t tableBudgetFor(uint64_t fileLength) {
@@ -98,7 +92,7 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
             e.dwChunkLength = getLE32(raw + 12);
         }
         IndexEntryInfo& r = info[i];
-        r.track = static_cast<int8_t>(trackOf(e.ckid));
+        r.track = static_cast<int8_t>(trackOfChunkId(e.ckid));
         r.flags = 0;
         if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
         if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;

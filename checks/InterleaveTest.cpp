@@ -27,15 +27,18 @@ constexpr int MAX_AUDIO_REPORTS = 10;
 // Entries at the end of the list that the audio lead check does not judge.
 constexpr size_t AUDIO_TAIL = 10;
 
-bool isVideo(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "dc"); }
-bool isAudio(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "wb"); }
-bool isSubtitle(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "sb"); }
+using TimedEntry = InterleaveTest::TimedEntry;
+// The types of a code (chunkIdHasType "dc", "wb", "sb"); a code may have two.
+uint8_t typesOf(const char* code) {
+    return (chunkIdHasType(code, "dc") ? TimedEntry::VIDEO : 0) | (chunkIdHasType(code, "wb") ? TimedEntry::AUDIO : 0) |
+           (chunkIdHasType(code, "sb") ? TimedEntry::SUBTITLE : 0);
+}
+bool isVideo(const TimedEntry& e) { return (e.types & TimedEntry::VIDEO) != 0; }
+bool isAudio(const TimedEntry& e) { return (e.types & TimedEntry::AUDIO) != 0; }
+bool isSubtitle(const TimedEntry& e) { return (e.types & TimedEntry::SUBTITLE) != 0; }
 
 // The track of an entry when it has a slot in a table of n, else -1.
-int slotOf(const InterleaveTest::TimedEntry& e, int n) {
-    int t = trackOfChunkId(e.code);
-    return t >= 0 && t < n ? t : -1;
-}
+int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.track : -1; }
 
 // dwScale / dwRate: the duration of one unit of the stream. A zero rate never
 // advances the stream: its units last for ever (infinity), which no ratio or
@@ -83,7 +86,6 @@ private:
 
 // The timed entries of one index.
 InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks) {
-    using TimedEntry = InterleaveTest::TimedEntry;
     InterleaveTest::TimedEntries list;
     ZKVObject* movi = tracks.movi();
     // The subtitle entries and their chunk offsets: their time codes are read
@@ -93,12 +95,14 @@ InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks)
         TimedEntry e;
         std::memcpy(e.code, entry->ckid, 4);
         e.number = entry.number();
+        e.track = static_cast<int8_t>(entry.track());
+        e.types = typesOf(e.code);
         if (isVideo(e)) {
-            int t = trackOfChunkId(e.code);
+            int t = e.track;
             if (!tracks.hasHeader(t)) continue;
             e.value = tracks.unit(t);
         } else if (isAudio(e)) {
-            int t = trackOfChunkId(e.code);
+            int t = e.track;
             if (!tracks.hasHeader(t) || !tracks.hasFormat(t)) continue;
             e.value = tracks.mp3(t) ? tracks.unit(t) : tracks.unit(t) * entry->dwChunkLength;
         } else if (isSubtitle(e)) {
