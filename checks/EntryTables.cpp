@@ -136,9 +136,11 @@ MoviScanner::MoviScanner(ZKVObject* movi)
 
 void MoviScanner::fill(uint64_t at) {
     if (at >= windowStart_ && at + 8 <= windowStart_ + windowLength_) return;
-    // The window starts at the header wanted and runs as far as the file allows.
-    uint64_t want = at < fileEnd_ ? std::min<uint64_t>(WINDOW, fileEnd_ - at) : 0;
-    if (window_.size() < want) window_.resize(WINDOW);
+    // The window starts at the header wanted and runs as far as the file
+    // allows, but no further than the last header of the list needs.
+    const uint64_t stop = std::min(fileEnd_, end_ + 7);
+    uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
+    if (window_.size() < want) window_.resize(static_cast<size_t>(want));
     int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
     windowStart_ = at;
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;

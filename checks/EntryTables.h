@@ -94,7 +94,7 @@ public:
 private:
     // Makes the bytes [at, at + 8) available as far as the file holds them.
     void fill(uint64_t at);
-    static constexpr uint32_t WINDOW = 1u << 18;
+    static constexpr uint32_t WINDOW = 1u << 20;
     ZKVObject* movi_;
     uint64_t end_;
     uint64_t fileEnd_;

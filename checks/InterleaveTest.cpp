@@ -87,16 +87,17 @@ private:
 // The timed entries of one index.
 InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks) {
     InterleaveTest::TimedEntries list;
+    // Most entries are kept: room for every entry the file holds, grown once.
+    list.reserve(static_cast<size_t>(indexExtentOf(index).entries));
     ZKVObject* movi = tracks.movi();
     // The subtitle entries and their chunk offsets: their time codes are read
     // after the walk, in one pass over the 'movi' data.
     std::vector<std::pair<size_t, uint32_t>> subtitles;
     for (IndexCursor entry(index); entry.next();) {
         TimedEntry e;
-        std::memcpy(e.code, entry->ckid, 4);
         e.number = entry.number();
         e.track = static_cast<int8_t>(entry.track());
-        e.types = typesOf(e.code);
+        e.types = typesOf(entry->ckid);
         if (isVideo(e)) {
             int t = e.track;
             if (!tracks.hasHeader(t)) continue;

@@ -14,12 +14,11 @@ class TestLog;
 
 class InterleaveTest : public ZKVTestObject {
 public:
-    // One kept index entry: its code, its value in seconds (a video frame's
-    // duration, an audio chunk's playing time, a subtitle's start time), its
-    // number in the index, and what its code gives (decoded once per entry):
-    // its track and which of the types video, audio, subtitle it has.
+    // One kept index entry: its value in seconds (a video frame's duration,
+    // an audio chunk's playing time, a subtitle's start time), its number in
+    // the index, and what its code gives (decoded once per entry): its track
+    // and which of the types video, audio, subtitle it has.
     struct TimedEntry {
-        char code[4];
         double value;
         uint32_t number;
         int8_t track;
