@@ -146,8 +146,7 @@ void MoviScanner::fill(uint64_t at) {
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
 }
 
-bool MoviScanner::next(MoviChunkRecord& out) {
-    if (next_ >= end_) return false;
+bool MoviScanner::nextFilled(MoviChunkRecord& out) {
     const uint64_t p = next_;
     fill(p);
     const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
