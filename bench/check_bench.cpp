@@ -1,6 +1,6 @@
 // Time of a whole check (Initialize and PerformCheck) of synthetic titles made
 // by the fixture writer, from 10,000 to 1,000,000 index entries, so that the
-// growth with size shows without ffmpeg:
+// growth with size shows without ffmpeg, and of two menus of 300 kB:
 //
 //   build/bench/zkvcheck_bench
 //
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fixture/Fixture.h"
+#include "fixture/MenuWriter.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -41,9 +42,9 @@ const Sample& sampleWith(int64_t wanted) {
     return made.emplace(wanted, s).first->second;
 }
 
-void CheckTitle(benchmark::State& state) {
-    const Sample& sample = sampleWith(state.range(0));
-    std::wstring path(sample.path.begin(), sample.path.end());
+// The timed loop: one whole check of the file per iteration.
+void checkEachIteration(benchmark::State& state, const std::string& file) {
+    std::wstring path(file.begin(), file.end());
     for (auto _ : state) {
         Vetter vetter;
         if (vetter.Initialize(path.c_str()) != Vetter::VETTER_OK || vetter.PerformCheck() != Vetter::VETTER_OK) {
@@ -52,12 +53,37 @@ void CheckTitle(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(vetter.PassCheck());
     }
+}
+
+void CheckTitle(benchmark::State& state) {
+    const Sample& sample = sampleWith(state.range(0));
+    checkEachIteration(state, sample.path);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(sample.entries));
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample.bytes));
     state.counters["entries"] = static_cast<double>(sample.entries);
 }
 
 BENCHMARK(CheckTitle)->RangeMultiplier(10)->Range(10000, 1000000)->Unit(benchmark::kMillisecond);
+
+// Two titles and a menu RIFF with one MENU chunk of 300 kB: a valid menu of
+// about 20,000 nodes (0), or one whose 2,200 buttons share a select container
+// of 7,000 plays, 15 million findings of the menu model test (1).
+// The bytes-per-second figure counts the chunk's bytes.
+void CheckMenu(benchmark::State& state) {
+    static std::map<int64_t, std::pair<std::string, size_t>> made;  // file, chunk bytes
+    auto& sample = made[state.range(0)];
+    if (sample.first.empty()) {
+        // The fixture's file that passes every menu row, with its menu replaced.
+        fx::MenuFile file = fx::validMenuFile();
+        file.menu(0) = state.range(0) == 0 ? fx::largeValidMenu(300 * 1024) : fx::menuWithSharedSelect(7000, 2200);
+        sample = {fx::writeFile(file.assemble().bytes, "bench-menu-" + std::to_string(state.range(0)) + ".zkv"),
+                  8 + file.menu(0).sizeField()};
+    }
+    checkEachIteration(state, sample.first);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(sample.second));
+}
+
+BENCHMARK(CheckMenu)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

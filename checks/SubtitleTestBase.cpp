@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "checks/ContainerWalks.h"
+#include "engine/ByteOrder.h"
+#include "engine/CheckCache.h"
 #include "engine/Format.h"
 #include "engine/ScanDecimals.h"
 #include "engine/ZKVObject.h"
@@ -12,6 +14,9 @@
 namespace {
 
 constexpr uint64_t MAX_SUBTITLE_PACKET = 53220;
+// Packets remembered per RIFF (about 150 bytes each); past that a packet is
+// read again for every entry that names it.
+constexpr size_t MAX_REMEMBERED_FRAMES = size_t{1} << 20;
 
 // One time of a time code, in milliseconds: "%d:%d:%d.%d" and the literal that
 // follows it. False when fewer than four numbers are read, or when they add
@@ -37,6 +42,16 @@ bool startsIgnoringCase(const char* chars, const char* literal) {
 }
 
 bool isSubtitleEntryCode(const char* code) { return startsIgnoringCase(code, "sb") || startsIgnoringCase(code + 2, "sb"); }
+
+bool readWholeIndexEntry(ZKVObject* index, uint64_t position, AviIndexEntry& entry) {
+    uint8_t raw[AVI_INDEX_ENTRY_BYTES];
+    if (index->read(position, AVI_INDEX_ENTRY_BYTES, raw) != static_cast<int>(AVI_INDEX_ENTRY_BYTES)) return false;
+    std::memcpy(entry.ckid, raw, 4);
+    entry.dwFlags = getLE32(raw + 4);
+    entry.dwChunkOffset = getLE32(raw + 8);
+    entry.dwChunkLength = getLE32(raw + 12);
+    return true;
+}
 
 void SubtitleTestBase::raiseToError(int& running) const {
     if (running != ERROR_LEVEL_ERROR) running = getSeverity();
@@ -77,6 +92,13 @@ int SubtitleTestBase::findRiffLists(TestLog& log, ZKVObject* riff, ZKVObject*& i
     return result;
 }
 
+void SubtitleTestBase::addFrameRecord(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, int& running,
+                                      int level, int code, const std::wstring& message) {
+    log.addCapped(readNode, logNode, level, code, message);
+    if (level == ERROR_LEVEL_ERROR) running = ERROR_LEVEL_ERROR;
+    else if (level == ERROR_LEVEL_WARNING) raiseToWarning(running);
+}
+
 int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode,
                                          uint64_t dataPosition, uint64_t packetSize, SubtitleHeader& header,
                                          bool& filled) {
@@ -86,35 +108,62 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
     // Every record of a packet is capped per code and RIFF: a title holds one
     // packet per index entry.
     auto add = [&](int level, int code, const std::wstring& message) {
-        log.addCapped(readNode, logNode, level, code, message);
-        if (level == ERROR_LEVEL_ERROR) running = ERROR_LEVEL_ERROR;
-        else if (level == ERROR_LEVEL_WARNING) raiseToWarning(running);
+        addFrameRecord(log, readNode, logNode, running, level, code, message);
     };
     if (packetSize == 0 || packetSize > MAX_SUBTITLE_PACKET) {
         add(ERROR_LEVEL_ERROR, 41001,
             zkv::formatW(L"Illegal sized subtitle at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
         return running;
     }
+    // An index may name one packet many times: what its bytes say is worked
+    // out once per check and RIFF, so each entry costs the same however large
+    // the packet it names.
+    CheckCache* cache = checkCacheOf(readNode);
+    FrameMemo* memo = cache ? &cache->get<FrameMemo>(readNode) : nullptr;
+    const std::pair<uint64_t, uint64_t> key(dataPosition, packetSize);
+    if (memo) {
+        auto known = memo->frames.find(key);
+        if (known != memo->frames.end())
+            return reportFrame(log, readNode, logNode, dataPosition, packetSize, known->second, header, filled);
+    }
+    FrameMemo::Frame frame;
     // A packet shorter than its header reads as if zero bytes followed it.
     std::vector<uint8_t> packet(std::max<uint64_t>(packetSize, SUBTITLE_HEADER_BYTES), 0);
     const uint32_t size = static_cast<uint32_t>(packetSize);
-    if (readNode->read(dataPosition, size, packet.data()) != static_cast<int>(size)) {
+    frame.read = readNode->read(dataPosition, size, packet.data()) == static_cast<int>(size);
+    if (frame.read) {
+        std::unique_ptr<SubtitleHeader> unpacked(unpackSubtitleHeader(packet.data()));
+        if (!unpacked) {
+            add(ERROR_LEVEL_WARNING, 41011,
+                zkv::formatW(L"Memory allocation error in decode of frame at 0x%I64x(%I64i)", at, at));
+            return running;
+        }
+        frame.header = *unpacked;
+        frame.header.data = nullptr;
+        const int64_t dataLength = static_cast<int64_t>(packetSize) - SUBTITLE_HEADER_BYTES;
+        frame.picture = examineSubtitlePicture(*unpacked, dataLength);
+    }
+    if (memo && memo->frames.size() < MAX_REMEMBERED_FRAMES) memo->frames.emplace(key, frame);
+    return reportFrame(log, readNode, logNode, dataPosition, packetSize, frame, header, filled);
+}
+
+int SubtitleTestBase::reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition,
+                                  uint64_t packetSize, const FrameMemo::Frame& frame, SubtitleHeader& header,
+                                  bool& filled) {
+    const uint64_t at = dataPosition;
+    int running = ERROR_LEVEL_INFORMATION;
+    auto add = [&](int level, int code, const std::wstring& message) {
+        addFrameRecord(log, readNode, logNode, running, level, code, message);
+    };
+    if (!frame.read) {
         add(ERROR_LEVEL_ERROR, 41002,
             zkv::formatW(L"Unable to read subtitle frame at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
         return running;
     }
-    std::unique_ptr<SubtitleHeader> unpacked(unpackSubtitleHeader(packet.data()));
-    if (!unpacked) {
-        add(ERROR_LEVEL_WARNING, 41011,
-            zkv::formatW(L"Memory allocation error in decode of frame at 0x%I64x(%I64i)", at, at));
-        return running;
-    }
-    header = *unpacked;
-    header.data = nullptr;
+    header = frame.header;
     filled = true;
-    const SubtitleHeader& h = *unpacked;
-    const int64_t dataLength = static_cast<int64_t>(packetSize) - SUBTITLE_HEADER_BYTES;
-    const SubtitlePictureFacts picture = examineSubtitlePicture(h, dataLength);
+    const SubtitleHeader& h = frame.header;
+    const SubtitlePictureFacts& picture = frame.picture;
 
     if (picture.overrun)
         add(ERROR_LEVEL_ERROR, 41003, zkv::formatW(L"Subtitle decode overrun error in frame at 0x%I64x(%I64i)", at, at));

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "checks/SubtitlePacket.h"
+#include "engine/AviRecords.h"
+#include "engine/CheckCache.h"
 #include "engine/ZKVTestObject.h"
 
 class TestLog;
@@ -58,6 +61,22 @@ protected:
     int32_t matchedHeight_ = 0;
 
 private:
+    // The packets of one RIFF already read in this check, by data position and size.
+    struct FrameMemo : CheckCache::Item {
+        struct Frame {
+            bool read = false;  // all its bytes were read
+            SubtitleHeader header{};
+            SubtitlePictureFacts picture;
+        };
+        using Frames = std::map<std::pair<uint64_t, uint64_t>, Frame>;
+        Frames frames;
+    };
+    // A record of checkSubtitleFrame (capped per code and RIFF) and its running result.
+    void addFrameRecord(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, int& running, int level, int code,
+                        const std::wstring& message);
+    // The records of checkSubtitleFrame from what a packet's bytes say.
+    int reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition, uint64_t packetSize,
+                    const FrameMemo::Frame& frame, SubtitleHeader& header, bool& filled);
     bool reportShortEntry(TestLog& log, ZKVObject* index, uint64_t position, int code, const std::wstring& name);
 };
 
@@ -66,6 +85,9 @@ private:
 bool startsIgnoringCase(const char* chars, const char* literal);
 // Whether the code has "sb" at characters 0-1 or 2-3, ignoring case.
 bool isSubtitleEntryCode(const char* code);
+// The 16 bytes at position read through the index node into entry; false
+// (and entry unchanged) when the file does not hold them all.
+bool readWholeIndexEntry(ZKVObject* index, uint64_t position, AviIndexEntry& entry);
 
 #include "checks/ContainerWalks.h"
 #include "engine/ZKVObject.h"
@@ -75,17 +97,27 @@ bool SubtitleTestBase::forEachSubtitlePacket(TestLog& log, ZKVObject* index, ZKV
                                              const std::wstring& name, Packet&& packet) {
     // The packets are collected first and read afterwards, in one pass over
     // the 'movi' data rather than alternating with the index.
+    // Each entry the index's size counts is read 16 bytes at a time from the
+    // file: an entry that the index's end cuts short still reads whole when
+    // the file holds it, and the walk ends at the first entry the file does
+    // not hold, also when the index's size runs past the end of the file.
     const uint64_t base = movi->getOffset();
     std::vector<std::pair<uint64_t, uint32_t>> packets;
     bool whole = true;
     uint64_t shortAt = 0;
-    for (IndexCursor entry(index); entry.next();) {
-        if (!entry.complete()) {
+    IndexCursor entry(index);
+    while (entry.next()) {
+        AviIndexEntry e = *entry;
+        if (!entry.complete() && !readWholeIndexEntry(index, entry.position(), e)) {
             whole = false;
             shortAt = entry.position();
             break;
         }
-        if (isSubtitleEntryCode(entry->ckid)) packets.emplace_back(base + entry->dwChunkOffset, entry->dwChunkLength);
+        if (isSubtitleEntryCode(e.ckid)) packets.emplace_back(base + e.dwChunkOffset, e.dwChunkLength);
+    }
+    if (whole && entry.visited() < entry.claimed()) {
+        whole = false;
+        shortAt = entry.endPosition();
     }
     for (const auto& p : packets) packet(p.first, p.second);
     return whole || reportShortEntry(log, index, shortAt, shortCode, name);

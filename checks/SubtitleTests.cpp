@@ -19,6 +19,11 @@ const std::wstring TITLE_SUB_PROFILE_NAME = L"TitleSub Test";
 
 // Total overlay data a menu AVI may hold.
 constexpr uint64_t MAX_OVERLAY_BYTES = 307200;
+// Once a menu AVI's overlay total is past twice its limit it has already
+// failed (42012 on every later packet), and its later pictures are no longer
+// examined: index entries whose packets overlap one region of the file would
+// otherwise decode that region once per entry.
+constexpr uint64_t MAX_EXAMINED_OVERLAY_BYTES = 2 * MAX_OVERLAY_BYTES;
 
 enum class PictureStream { None, Video, Subtitle };
 
@@ -106,6 +111,7 @@ int MenuOverlayTest::checkMriff(TestLog& log, ZKVObject* mrif) {
                                        at) +
                               std::to_wstring(total));
         if (total > MAX_OVERLAY_BYTES) raiseToError(running);
+        if (total > MAX_EXAMINED_OVERLAY_BYTES) return;
         SubtitleHeader h{};
         bool filled = false;
         running = std::min(running, checkSubtitleFrame(log, mrif, movi, chunk + 8, length, h, filled));

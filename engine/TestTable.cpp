@@ -15,6 +15,7 @@
 #include "checks/TrackCountTests.h"
 #include "menu/MediaReferenceTests.h"
 #include "menu/MenuContainerTests.h"
+#include "menu/MenuModelTest.h"
 #include "menu/MenuObjectVersionTest.h"
 
 namespace {
@@ -28,7 +29,7 @@ bool isUnavailableTest(ZKVTestObject* (*factory)()) { return !factory || factory
 const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check top level chunk order", 1000, ChunkOrderTest::create},
     {L"File size does not exceed 4GB.", 1000, FileSizeTest::create},
-    {L"Validate the Menu Model", 1000, none},
+    {L"Validate the Menu Model", 1000, MenuModelTest::create},
     {L"Check RIFF offsets in all MediaSource objects", 1000, MediaSourceOffsetTest::create},
     {L"Check MediaTracks reference valid avi media tracks", 1000, MediaTrackReferenceTest::create},
     {L"Check QMNU chunk < 4MB, MENU chunk < 300kB", 1000, MenuSizeTest::create},

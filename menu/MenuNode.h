@@ -40,6 +40,8 @@ enum class MenuClassId : int {
 #define ZKV_MENU_CLASS_ID(name) name,
     ZKV_MENU_CLASS_NAMES(ZKV_MENU_CLASS_ID)
 #undef ZKV_MENU_CLASS_ID
+    // The class of a plain MenuNode, which is none of the named ones.
+    NoClass = -1
 };
 
 const int MENU_CLASS_NAME_COUNT = 44;
@@ -83,6 +85,9 @@ public:
     void removeChild(MenuNode* child);
     // Takes ownership of child and appends it; the caller sets the child's parent.
     virtual void addChild(MenuNode* child);
+
+    // The class the node was constructed as, whatever its type name says.
+    virtual MenuClassId getClassId() const { return MenuClassId::NoClass; }
 
 private:
     int32_t objectId_;
@@ -317,6 +322,7 @@ private:
     public:                                                      \
         cls();                                                   \
         ~cls() override;                                         \
+        MenuClassId getClassId() const override { return MenuClassId::cls; } \
         ZKV_MENU_FIELDS_##cls(ZKV_MENU_DECLARE_ACCESSORS)        \
         extras                                                   \
     private:                                                     \
@@ -326,3 +332,51 @@ private:
 ZKV_MENU_NODE_CLASSES(ZKV_MENU_DECLARE_CLASS)
 
 #undef ZKV_MENU_DECLARE_CLASS
+
+// ---- checked downcasts ----------------------------------------------------
+
+// The class id of each node class and of its base.
+template <class T>
+struct MenuClassOf;
+template <>
+struct MenuClassOf<MenuNode> {
+    static constexpr MenuClassId id = MenuClassId::NoClass;
+};
+#define ZKV_MENU_CLASS_OF(cls, base, extras)                     \
+    template <>                                                  \
+    struct MenuClassOf<cls> {                                    \
+        static constexpr MenuClassId id = MenuClassId::cls;      \
+        static constexpr MenuClassId baseId = MenuClassOf<base>::id; \
+    };
+ZKV_MENU_NODE_CLASSES(ZKV_MENU_CLASS_OF)
+#undef ZKV_MENU_CLASS_OF
+
+// The class a node class derives from; NoClass for MenuNode's direct children.
+inline MenuClassId menuBaseClassOf(MenuClassId id) {
+    switch (id) {
+#define ZKV_MENU_BASE_CASE(cls, base, extras) \
+    case MenuClassId::cls: return MenuClassOf<cls>::baseId;
+        ZKV_MENU_NODE_CLASSES(ZKV_MENU_BASE_CASE)
+#undef ZKV_MENU_BASE_CASE
+    default: return MenuClassId::NoClass;
+    }
+}
+
+// Whether a node of class actual is a wanted (the class itself or derived from it).
+inline bool menuClassIsA(MenuClassId actual, MenuClassId wanted) {
+    for (MenuClassId c = actual; c != MenuClassId::NoClass; c = menuBaseClassOf(c))
+        if (c == wanted) return true;
+    return false;
+}
+
+// node as a T when it was constructed as a T or as a class derived from T
+// (a PlayFromCurrentOffsetAction is a PlayAction); null otherwise, also for a
+// node whose type name was changed to T's name.
+template <class T>
+T* menuNodeAs(MenuNode* node) {
+    return node && menuClassIsA(node->getClassId(), MenuClassOf<T>::id) ? static_cast<T*>(node) : nullptr;
+}
+template <class T>
+const T* menuNodeAs(const MenuNode* node) {
+    return node && menuClassIsA(node->getClassId(), MenuClassOf<T>::id) ? static_cast<const T*>(node) : nullptr;
+}

@@ -18,6 +18,7 @@
 #include "engine/ZKVFileInfo.h"
 #include "engine/ZKVObject.h"
 #include "fixture/Fixture.h"
+#include "fixture/MenuWriter.h"
 #include "fuzz/CheckHarness.h"
 // After the harness, whose helpers have names of their own for the same walks.
 #include "checks/ContainerWalks.h"
@@ -278,6 +279,13 @@ TEST(ResourceBounds, ManyTinyItemsFinishInTimeProportionalToTheFile) {
         zkvharness::exerciseReaders(p->root.get());
         EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
     }
+}
+
+// One select container of 7,000 plays shared by 2,200 buttons: 15 million
+// findings of the menu model test from a MENU chunk of 230 kB.
+TEST(ResourceBounds, AMenuWhoseFindingsGrowWithTheSquareOfItsSize) {
+    expectCleanCheck(
+        fx::build({fx::title().riff(), fx::menuRiff({fx::menuItem(fx::menuWithSharedSelect(7000, 2200))})}), 0);
 }
 
 // Bytes of the heap in use (glibc's count; the sanitizers' allocator keeps

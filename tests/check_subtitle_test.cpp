@@ -1,5 +1,6 @@
 // The tests of subtitle pictures: the frame checks every packet gets, the
 // title subtitle test and the menu overlay test.
+#include <cstring>
 #include <functional>
 
 #include "CheckHelpers.h"
@@ -162,6 +163,25 @@ TEST(SubtitleFrameChecks, RecordsOfOneCodeAreCappedPerRiff) {
     Records r = runTitleSub(fx::build(subtitleTitle(packets, [](fx::TitleSpec& s) { s.frames = 150; }).riff()));
     EXPECT_EQ(r.findingCodes(), std::vector<int>(100, 41005));
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(SubtitleFrameChecks, EveryEntryNamingOnePacketGetsItsRecords) {
+    // Three index entries name the one packet with an odd left: three records
+    // with its position; then a sound packet.
+    fx::Title t = subtitleTitle({packet([](fx::SubtitlePacket& p) { p.left = 301; }), packet()});
+    t.idx1.edit([](fx::IndexEntries& e) {
+        std::vector<AviIndexEntry> subs;
+        for (const AviIndexEntry& x : e)
+            if (x.ckid[2] == 's') subs.push_back(x);
+        ASSERT_EQ(subs.size(), 2u);
+        e = {subs[0], subs[0], subs[0], subs[1]};
+    });
+    fx::Image img = fx::assemble(t.riff());
+    Records r = runTitleSub(img.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{41005, 41005, 41005}));
+    for (const ZKVError& e : r.list)
+        EXPECT_EQ(e.getMessage(), L"Subtitle left coordinate is not even in frame at " +
+                                      at(img.at("packet0").dataPos) + L" - Left:301 ");
 }
 
 TEST(SubtitleFrameChecks, ListsOfTheRiff) {
@@ -514,6 +534,21 @@ TEST(MenuOverlayTest, TotalOverlayData) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 
+TEST(MenuOverlayTest, PicturesPastTwiceTheOverlayLimitAreNotExamined) {
+    // Thirteen packets of 50000 bytes, the last two placed at left 2: the
+    // twelfth (total 600000) is still examined and gives 42006; the
+    // thirteenth (650000, past twice 307200) only adds to the total.
+    std::vector<fx::ByteVec> packets(11, fx::resized(overlay(), 50000));
+    for (int i = 0; i < 2; ++i)
+        packets.push_back(fx::resized(overlay([](fx::SubtitlePacket& p) { p.left = 2; p.right = 641; }), 50000));
+    fx::Image img = fx::assemble(fx::menuRiff({menuAvi(packets).mrif()}));
+    Records r = runOverlay(img.bytes);
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{42012, 42012, 42012, 42012, 42012, 42012, 42006, 42012}));
+    const std::wstring head = L"Total overlay data exceeds 300k in mriff at " + at(img.at("mrif").idPos) + L" - size = ";
+    EXPECT_EQ(r.list.at(7).getMessage(), head + L"650000");
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
 TEST(MenuOverlayTest, MenuAvisInTurn) {
     fx::Item bad = menuAvi({overlay([](fx::SubtitlePacket& p) { p.top = 2; p.bottom = 481; })}, nullptr, "a").mrif();
     fx::Item worse = menuAvi({overlay([](fx::SubtitlePacket& p) { p.left = 2; p.right = 641; })}, nullptr, "b").mrif();
@@ -547,6 +582,37 @@ TEST(MenuOverlayTest, ListsAndStreams) {
     ASSERT_EQ(x.findingCodes(), std::vector<int>{42001});
     EXPECT_EQ(x.list[0].getMessage(), L"Stream Format information missing in MRIF at " + at(e.at("mrif").idPos));
     EXPECT_EQ(x.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(TitleSubTest, IndexWalkReadsEveryEntryItsSizeCounts) {
+    // The index's size counts one entry more than the file holds: reading it
+    // fails at the end of the file.
+    fx::Image past = fx::assemble(subtitleTitle({packet()}).riff());
+    const fx::Placement idx = past.at("idx1");
+    past.bytes.resize(past.bytes.size() - 16);
+    Records p = runTitleSub(past.bytes);
+    ASSERT_EQ(p.findingCodes(), std::vector<int>{43009});
+    EXPECT_EQ(p.list[0].getMessage(), L"Error reading indx1 entry at " + at(idx.dataPos + idx.dataSize - 16));
+    EXPECT_EQ(p.result, ERROR_LEVEL_ERROR);
+    Records m = runOverlay(
+        [] {
+            fx::Image img = fx::assemble(fx::menuRiff({menuAvi({overlay()}).mrif()}));
+            img.bytes.resize(img.bytes.size() - 16);
+            return img.bytes;
+        }());
+    EXPECT_EQ(m.findingCodes(), std::vector<int>{42007});
+
+    // The index's size ends 8 bytes into its last entry, whose other 8 bytes
+    // the file holds (here as an empty JUNK chunk): the entry reads whole and
+    // is a video entry like any other.
+    fx::Title t = subtitleTitle({packet()});
+    t.idx1.edit([](fx::IndexEntries& e) {
+        std::memcpy(&e.back().dwChunkOffset, "JUNK", 4);
+        e.back().dwChunkLength = 0;
+    });
+    fx::Image inside = fx::assemble(t.riff());
+    inside.setSize("idx1", static_cast<uint32_t>(inside.at("idx1").dataSize - 8));
+    EXPECT_TRUE(runTitleSub(inside.bytes).passed());
 }
 
 TEST(SubtitleTests, NamesAndTableRows) {

@@ -2,7 +2,8 @@
 // kept in tests/data/regress/. Each file there must go through the parser and
 // readers and through a whole check with the interface's promises kept; each
 // file in tests/data/regress/menu/ is one MENU chunk for the menu chunk reader,
-// which must return a tree or refuse it with a MenuException.
+// which must return a tree, which is then validated, or refuse it with a
+// MenuException.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -21,6 +22,8 @@
 #include "engine/TextHelpers.h"
 #include "fuzz/CheckHarness.h"
 #include "menu/MenuChunkUtility.h"
+#include "menu/MenuModelTest.h"
+#include "menu/MenuValidator.h"
 
 namespace {
 
@@ -62,14 +65,17 @@ TEST_P(RegressionInput, ParsesReadsAndChecksCleanly) {
 
 class RegressionMenuChunk : public ::testing::TestWithParam<std::string> {};
 
-TEST_P(RegressionMenuChunk, IsReadOrRefusedQuickly) {
+TEST_P(RegressionMenuChunk, IsReadAndValidatedOrRefusedQuickly) {
     std::ifstream in(testDataPath("regress/menu/" + GetParam()), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(bytes.empty());
     auto start = std::chrono::steady_clock::now();
     try {
         std::unique_ptr<MenuNode> root(MenuChunkUtility::parseMenu(bytes.data(), bytes.size()));
-        EXPECT_NE(root, nullptr);
+        ASSERT_NE(root, nullptr);
+        UploadMenuValidator validator;
+        validator.setMaxLogLength(MENU_MODEL_LOG_BUDGET);
+        validator.validateNode(root.get(), true);
     } catch (const MenuException&) {
     }
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);

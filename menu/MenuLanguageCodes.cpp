@@ -1,0 +1,41 @@
+// The menu validator's own table of language codes. It lists the same codes
+// in the same order as the stream name test's table; the names differ in one
+// row ("en" is "English American" here).
+#include "menu/MenuValidator.h"
+
+const MenuLanguageCode MenuLanguageCodeTable[MENU_LANGUAGE_CODE_COUNT] = {
+    {L"ab", L"Abkhazian"},      {L"aa", L"Afar"},           {L"af", L"Afrikaans"},      {L"sq", L"Albanian"},
+    {L"am", L"Amharic"},        {L"ar", L"Arabic"},         {L"hy", L"Armenian"},       {L"as", L"Assamese"},
+    {L"ay", L"Aymara"},         {L"az", L"Azerbaijani"},    {L"ba", L"Bashkir"},        {L"eu", L"Basque"},
+    {L"bn", L"Bengali"},        {L"dz", L"Bhutani"},        {L"bh", L"Bihari"},         {L"bi", L"Bislama"},
+    {L"br", L"Breton"},         {L"bg", L"Bulgarian"},      {L"my", L"Burmese"},        {L"be", L"Byelorussian"},
+    {L"km", L"Cambodian"},      {L"ca", L"Catalan"},        {L"zh", L"Chinese"},        {L"co", L"Corsican"},
+    {L"hr", L"Croatian"},       {L"cs", L"Czech"},          {L"da", L"Danish"},         {L"nl", L"Dutch"},
+    {L"en", L"English American"}, {L"eo", L"Esperanto"},    {L"et", L"Estonian"},       {L"fo", L"Faeroese"},
+    {L"fj", L"Fiji"},           {L"fi", L"Finnish"},        {L"fr", L"French"},         {L"fy", L"Frisian"},
+    {L"gd", L"Scots Gaelic"},   {L"gl", L"Galician"},       {L"ka", L"Georgian"},       {L"de", L"German"},
+    {L"el", L"Greek"},          {L"kl", L"Greenlandic"},    {L"gn", L"Guarani"},        {L"gu", L"Gujarati"},
+    {L"ha", L"Hausa"},          {L"iw", L"Hebrew"},         {L"hi", L"Hindi"},          {L"hu", L"Hungarian"},
+    {L"is", L"Icelandic"},      {L"in", L"Indonesian"},     {L"ia", L"Interlingua"},    {L"ie", L"Interlingue"},
+    {L"ik", L"Inupiak"},        {L"ga", L"Irish"},          {L"it", L"Italian"},        {L"ja", L"Japanese"},
+    {L"jw", L"Javanese"},       {L"kn", L"Kannada"},        {L"ks", L"Kashmiri"},       {L"kk", L"Kazakh"},
+    {L"rw", L"Kinyarwanda"},    {L"ky", L"Kirghiz"},        {L"rn", L"Kirundi"},        {L"ko", L"Korean"},
+    {L"ku", L"Kurdish"},        {L"lo", L"Laothian"},       {L"la", L"Latin"},          {L"lv", L"Latvian"},
+    {L"ln", L"Lingala"},        {L"lt", L"Lithuanian"},     {L"mk", L"Macedonian"},     {L"mg", L"Malagasy"},
+    {L"ms", L"Malay"},          {L"ml", L"Malayalam"},      {L"mt", L"Maltese"},        {L"mi", L"Maori"},
+    {L"mr", L"Marathi"},        {L"mo", L"Moldavian"},      {L"mn", L"Mongolian"},      {L"na", L"Nauru"},
+    {L"ne", L"Nepali"},         {L"no", L"Norwegian"},      {L"oc", L"Occitan"},        {L"or", L"Oriya"},
+    {L"om", L"Oromo"},          {L"ps", L"Pashto"},         {L"fa", L"Persian"},        {L"pl", L"Polish"},
+    {L"pt", L"Portuguese"},     {L"pa", L"Punjabi"},        {L"qu", L"Quechua"},        {L"rm", L"Rhaeto-Romance"},
+    {L"ro", L"Romanian"},       {L"ru", L"Russian"},        {L"sm", L"Samoan"},         {L"sg", L"Sangro"},
+    {L"sa", L"Sanskrit"},       {L"sr", L"Serbian"},        {L"sh", L"Serbo-Croatian"}, {L"st", L"Sesotho"},
+    {L"tn", L"Setswana"},       {L"sn", L"Shona"},          {L"sd", L"Sindhi"},         {L"si", L"Singhalese"},
+    {L"ss", L"Siswati"},        {L"sk", L"Slovak"},         {L"sl", L"Slovenian"},      {L"so", L"Somali"},
+    {L"es", L"Spanish"},        {L"su", L"Sundanese"},      {L"sw", L"Swahili"},        {L"sv", L"Swedish"},
+    {L"tl", L"Tagalog"},        {L"tg", L"Tajik"},          {L"ta", L"Tamil"},          {L"tt", L"Tatar"},
+    {L"te", L"Telugu"},         {L"th", L"Thai"},           {L"bo", L"Tibetan"},        {L"ti", L"Tigrinya"},
+    {L"to", L"Tonga"},          {L"ts", L"Tsonga"},         {L"tr", L"Turkish"},        {L"tk", L"Turkmen"},
+    {L"tw", L"Twi"},            {L"uk", L"Ukrainian"},      {L"ur", L"Urdu"},           {L"uz", L"Uzbek"},
+    {L"vi", L"Vietnamese"},     {L"vo", L"Volapuk"},        {L"cy", L"Welsh"},          {L"wo", L"Wolof"},
+    {L"xh", L"Xhosa"},          {L"ji", L"Yiddish"},        {L"yo", L"Yoruba"},         {L"zu", L"Zulu"},
+};
