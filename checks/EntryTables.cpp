@@ -166,14 +166,6 @@ bool MoviScanner::nextFilled(MoviChunkRecord& out) {
     return true;
 }
 
-void MoviChunkTable::add(const MoviChunkRecord& chunk) {
-    Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
-    std::memcpy(row.id, chunk.id, 4);
-    row.size = chunk.size;
-    if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
-    ++count_;
-}
-
 void MoviChunkTable::clear() {
     std::vector<std::unique_ptr<Row[]>>().swap(blocks_);
     std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);

@@ -147,7 +147,13 @@ public:
         std::unique_ptr<Row[]> block(new Row[BLOCK]);
         blocks_.push_back(std::move(block));
     }
-    void add(const MoviChunkRecord& chunk);
+    void add(const MoviChunkRecord& chunk) {
+        Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
+        std::memcpy(row.id, chunk.id, 4);
+        row.size = chunk.size;
+        if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
+        ++count_;
+    }
     void clear();
 
 private:
