@@ -40,9 +40,13 @@ int MenuModelTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         }
         validator.setMaxLogLength(logBudget);
         if (!validator.validateNode(tree, true)) {
-            const std::wstring message = validator.getMessage();
-            logBudget -= message.size() < logBudget ? static_cast<uint32_t>(message.size()) : logBudget;
-            log.addCapped(scope, chunk, ERROR_LEVEL_ERROR, INVALID_MENU, message);
+            // Only a log that is reported spends the budget: past the record
+            // cap of this RIFF a failure makes no record and costs nothing.
+            log.addCappedWith(scope, chunk, ERROR_LEVEL_ERROR, INVALID_MENU, [&] {
+                std::wstring message = validator.getMessage();
+                logBudget -= message.size() < logBudget ? static_cast<uint32_t>(message.size()) : logBudget;
+                return message;
+            });
         }
     }
     if (!log.anyReported()) log.passed(root);

@@ -107,6 +107,22 @@ TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 
+TEST(MenuModelTest, ALogPastTheRecordCapLeavesTheBudgetToLaterRecords) {
+    // The first menu RIFF fills its 100 records with one-line logs; its
+    // next chunk, of 60,000 lines, makes no record. The second RIFF's record
+    // still holds its tree's whole log.
+    std::vector<fx::Item> first;
+    for (int i = 0; i < 100; ++i) first.push_back(menuItem(menuWithLanguage(L"x")));
+    first.push_back(menuItem(fx::menuWithSharedSelect(199, 299)));
+    Records r = run<MenuModelTest>(std::vector<fx::Item>{
+        smallTitle(), fx::menuRiff(first), fx::menuRiff({menuItem(menuWithLanguage(L"q"))})});
+    ASSERT_EQ(r.list.size(), 101u);
+    EXPECT_EQ(r.list[99].getMessage(), unknownLanguageLine(L"x"));
+    EXPECT_EQ(r.list[100].getCode(), 12002);
+    EXPECT_EQ(r.list[100].getMessage(), unknownLanguageLine(L"q"));
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
 TEST(MenuModelTest, AMenuOfThreeHundredKilobytesPasses) {
     // The size row 6 allows, of about 20,000 nodes.
     fx::MenuChunk menu = fx::largeValidMenu(300 * 1024);
