@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MenuTrees.h"
+#include "checks/StrnCodeTables.h"
 #include "fixture/MenuWriter.h"
 #include "menu/MenuChunkUtility.h"
 #include "menu/MenuNode.h"
@@ -487,6 +488,16 @@ TEST(MenuLanguageCodes, TheTableAndTheCompare) {
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[28].name), L"English American");
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[0].name), L"Abkhazian");
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[135].name), L"Zulu");
+    // The stream name test's table, pair for pair; only the name of "en" differs.
+    ASSERT_EQ(LanguageCodeTable.count, static_cast<size_t>(MENU_LANGUAGE_CODE_COUNT));
+    for (int i = 0; i < MENU_LANGUAGE_CODE_COUNT; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::wstring(MenuLanguageCodeTable[i].code), LanguageCodeTable.rows[i].code);
+        if (i != 28) {
+            EXPECT_EQ(std::wstring(MenuLanguageCodeTable[i].name), LanguageCodeTable.rows[i].name);
+        }
+    }
+    EXPECT_EQ(std::wstring(LanguageCodeTable.rows[28].name), L"English");
 
     UploadMenuValidator v;
     Tree node(make<Translation>(nullptr, 3));
