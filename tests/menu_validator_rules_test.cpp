@@ -244,6 +244,22 @@ TEST(TitleRules, ANestedTitleLeavesTheOuterTitlesLaterChaptersChecked) {
         << show(log);
 }
 
+TEST(TitleRules, AFollowingTitleStartsWithThePreviousChaptersTracks) {
+    // Only a chapter (or a Title that is its own chapter) starts with no
+    // tracks seen: a track placed directly below the next Title, before its
+    // first chapter, still meets the previous Title's video track and id.
+    MediaTree m;
+    Title* first = m.title(m.media, 10, L"none", L"none");
+    m.track(first, 11, L"00dc", L"video");
+    Title* second = m.title(m.media, 20, L"none", L"none");
+    m.track(second, 21, L"00dc", L"video");
+    m.track(m.chapter(second, 22), 23, L"00dc", L"video");
+    std::vector<std::wstring> log = m.validate();
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"Video track already exists, redefined on objectId: 21",
+                                              L"Non-unique trackId on MediaTrack objectId: 21"}))
+        << show(log);
+}
+
 TEST(TitleRules, AChapterOutsideATitleChecksOnlyItsReferenceAndCounts) {
     MediaTree m;
     Chapter* loose = m.chapter(m.media, 10);
