@@ -485,6 +485,17 @@ TEST(MetaDataRules, TheContainersVersionIsComparedExactly) {
     }
 }
 
+TEST(ManagerRules, TheVersionTextIsComparedExactlyWithTheSupportedOne) {
+    for (const wchar_t* version : {L"1.0", L"1.00", L"1.0 ", L"2.0", L"1"}) {
+        SCOPED_TRACE(std::string(version, version + wcslen(version)));
+        MediaTree m;
+        static_cast<ZyphMediaManager*>(m.root.get())->setVersion(std::wstring(version));
+        std::vector<std::wstring> expected;
+        if (std::wstring(version) != L"1.0") expected.push_back(L"Invalid version on ZyphMediaManager objectId: 1");
+        EXPECT_EQ(m.validate(), expected);
+    }
+}
+
 // ---- language codes --------------------------------------------------------
 
 TEST(MenuLanguageCodes, TheTableAndTheCompare) {
