@@ -358,10 +358,15 @@ bool MenuValidator::checkTitle(const MenuNode* node) {
     bool result = checkTargetOfType(node, title->getTranslationLookupId(), L"TranslationLookup", true);
     // A Title inside another works on a context of its own; the outer Title's
     // context comes back afterwards, so its later chapters are still checked
-    // against its own track ids.
+    // against its own track ids. A Title that is not nested works on the
+    // shared context, which keeps what its last chapter saw.
     TitleTrackContext& context = *titleTrackContext;
-    TitleTrackContext outer = std::move(context);
-    context = TitleTrackContext();
+    const bool nested = context.inTitle;
+    TitleTrackContext outer;
+    if (nested) {
+        outer = std::move(context);
+        context = TitleTrackContext();
+    }
     context.inTitle = true;
     context.audioTrackId = title->getAudioTrackId();
     result = checkTextLength(context.audioTrackId, 4, L"audio track id", node) && result;
@@ -375,7 +380,10 @@ bool MenuValidator::checkTitle(const MenuNode* node) {
     if (chapters > 100)
         result = fail(L"More than:" + intToWString(100) + L" Chapters: " + intToWString(chapters) + L" in node: " +
                       tag(node));
-    context = std::move(outer);
+    if (nested)
+        context = std::move(outer);
+    else
+        context.inTitle = false;
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MenuTrees.h"
+#include "checks/StrnCodeTables.h"
 #include "fixture/MenuWriter.h"
 #include "menu/MenuChunkUtility.h"
 #include "menu/MenuNode.h"
@@ -243,6 +244,22 @@ TEST(TitleRules, ANestedTitleLeavesTheOuterTitlesLaterChaptersChecked) {
         << show(log);
 }
 
+TEST(TitleRules, AFollowingTitleStartsWithThePreviousChaptersTracks) {
+    // Only a chapter (or a Title that is its own chapter) starts with no
+    // tracks seen: a track placed directly below the next Title, before its
+    // first chapter, still meets the previous Title's video track and id.
+    MediaTree m;
+    Title* first = m.title(m.media, 10, L"none", L"none");
+    m.track(first, 11, L"00dc", L"video");
+    Title* second = m.title(m.media, 20, L"none", L"none");
+    m.track(second, 21, L"00dc", L"video");
+    m.track(m.chapter(second, 22), 23, L"00dc", L"video");
+    std::vector<std::wstring> log = m.validate();
+    EXPECT_EQ(log, (std::vector<std::wstring>{L"Video track already exists, redefined on objectId: 21",
+                                              L"Non-unique trackId on MediaTrack objectId: 21"}))
+        << show(log);
+}
+
 TEST(TitleRules, AChapterOutsideATitleChecksOnlyItsReferenceAndCounts) {
     MediaTree m;
     Chapter* loose = m.chapter(m.media, 10);
@@ -468,6 +485,17 @@ TEST(MetaDataRules, TheContainersVersionIsComparedExactly) {
     }
 }
 
+TEST(ManagerRules, TheVersionTextIsComparedExactlyWithTheSupportedOne) {
+    for (const wchar_t* version : {L"1.0", L"1.00", L"1.0 ", L"2.0", L"1"}) {
+        SCOPED_TRACE(std::string(version, version + wcslen(version)));
+        MediaTree m;
+        static_cast<ZyphMediaManager*>(m.root.get())->setVersion(std::wstring(version));
+        std::vector<std::wstring> expected;
+        if (std::wstring(version) != L"1.0") expected.push_back(L"Invalid version on ZyphMediaManager objectId: 1");
+        EXPECT_EQ(m.validate(), expected);
+    }
+}
+
 // ---- language codes --------------------------------------------------------
 
 TEST(MenuLanguageCodes, TheTableAndTheCompare) {
@@ -487,6 +515,16 @@ TEST(MenuLanguageCodes, TheTableAndTheCompare) {
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[28].name), L"English American");
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[0].name), L"Abkhazian");
     EXPECT_EQ(std::wstring(MenuLanguageCodeTable[135].name), L"Zulu");
+    // The stream name test's table, pair for pair; only the name of "en" differs.
+    ASSERT_EQ(LanguageCodeTable.count, static_cast<size_t>(MENU_LANGUAGE_CODE_COUNT));
+    for (int i = 0; i < MENU_LANGUAGE_CODE_COUNT; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::wstring(MenuLanguageCodeTable[i].code), LanguageCodeTable.rows[i].code);
+        if (i != 28) {
+            EXPECT_EQ(std::wstring(MenuLanguageCodeTable[i].name), LanguageCodeTable.rows[i].name);
+        }
+    }
+    EXPECT_EQ(std::wstring(LanguageCodeTable.rows[28].name), L"English");
 
     UploadMenuValidator v;
     Tree node(make<Translation>(nullptr, 3));

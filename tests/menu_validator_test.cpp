@@ -380,6 +380,12 @@ TEST(MenuRules, OneChangeToAValidMenu) {
         {"no button reference with a button",
          [](fx::MenuChunk& m) { setField(m, "mainMenu", "buttonMenuId", fx::i32(-1)); },
          {WT + MENU + L" expected target type: <ButtonMenu> actual target type: "}},
+        {"no button, any button reference",
+         [](fx::MenuChunk& m) {
+             removeChild(m, "mainMenu", 1);
+             setField(m, "mainMenu", "buttonMenuId", fx::ref("title"));
+         },
+         {}},
         {"no exit action",
          [](fx::MenuChunk& m) { setField(m, "mainMenu", "exitActionId", fx::i32(-1)); },
          {WT + MENU + L" expected target type: <Action> actual target type: "}},
