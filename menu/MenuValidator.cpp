@@ -227,6 +227,11 @@ const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
     return it == nodeById.end() ? nullptr : it->second;
 }
 
+const MenuNode* MenuValidator::actionContainer(int32_t id) const {
+    // -1 is an unset reference, whatever node happens to carry that objectId.
+    return id == -1 ? nullptr : nodeWithId(id);
+}
+
 void MenuValidator::checkStructure(const MenuNode* root) {
     const auto& allowedBelow = buildSchema();
     static const std::map<std::wstring, bool> noChildren;

@@ -85,6 +85,8 @@ public:
     std::wstring typeOf(int32_t id) const;
     // The node registered for id (the last that carried it), or null.
     const MenuNode* nodeWithId(int32_t id) const;
+    // The action container a reference names: none when it is -1 or unknown.
+    const MenuNode* actionContainer(int32_t id) const;
     const TitleTrackContext& getTitleTrackContext() const { return *titleTrackContext; }
 
     // ---- rules of the node types ----

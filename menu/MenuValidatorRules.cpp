@@ -158,10 +158,10 @@ bool MenuValidator::checkZyphMediaMenu(const MenuNode* node) {
     if (countChildren(node, L"ButtonMenu") > 0)
         result = checkTargetOfType(node, menu->getButtonMenuId(), L"ButtonMenu", true) && result;
     result = checkTargetOfType(node, menu->getEnterActionId(), L"Action", false) && result;
-    result = checkActionSequence(L"EnterAction", node, nodeWithId(menu->getEnterActionId()), enterActionKinds()) &&
+    result = checkActionSequence(L"EnterAction", node, actionContainer(menu->getEnterActionId()), enterActionKinds()) &&
              result;
     result = checkTargetOfType(node, menu->getExitActionId(), L"Action", true) && result;
-    result = checkActionSequence(L"ExitAction", node, nodeWithId(menu->getExitActionId()), allActionKinds()) &&
+    result = checkActionSequence(L"ExitAction", node, actionContainer(menu->getExitActionId()), allActionKinds()) &&
              result;
     static const wchar_t* const menuTypes[] = {L"chapter", L"title", L"audio", L"subtitle", L"force", L"other"};
     const std::wstring menuType = menu->getMenuType();
@@ -294,7 +294,7 @@ bool MenuValidator::checkButtonMenu(const MenuNode* node) {
     if (!button) return unrecognized(node);
     bool result = checkTargetOfType(node, button->getMediaTrackId(), L"MediaTrack", true);
     result = checkTargetOfType(node, button->getSelectActionId(), L"Action", false) && result;
-    result = checkActionSequence(L"SelectAction", node, nodeWithId(button->getSelectActionId()), allActionKinds()) &&
+    result = checkActionSequence(L"SelectAction", node, actionContainer(button->getSelectActionId()), allActionKinds()) &&
              result;
     for (int32_t linked : {button->getLinkedButtonId1(), button->getLinkedButtonId2(), button->getLinkedButtonId3(),
                            button->getLinkedButtonId4()})

@@ -120,6 +120,22 @@ TEST(ActionSequence, ASharedContainerIsReportedForEveryReference) {
     }
 }
 
+TEST(ActionSequence, AnUnsetReferenceNamesNoContainerWhateverNodeCarriesMinusOne) {
+    // A node whose objectId is -1 holds two plays; buttons and menus whose
+    // action references are unset (-1) do not take it for their container.
+    Tree menu(make<ZyphMediaMenu>(nullptr, 1));
+    MenuNode* stray = make<Action>(menu.get(), -1);
+    make<PlayAction>(stray, 3);
+    make<PlayAction>(stray, 4);
+    make<ButtonMenu>(menu.get(), 5)->setSelectActionId(-1);
+    UploadMenuValidator v;
+    v.validateNode(menu.get(), true);
+    for (const std::wstring& line : lines(v.getMessage())) {
+        EXPECT_EQ(line.find(L"SelectAction in"), std::wstring::npos) << show({line});
+        EXPECT_EQ(line.find(L"EnterAction in"), std::wstring::npos) << show({line});
+    }
+}
+
 // ---- titles and chapters ----------------------------------------------------
 
 namespace {
