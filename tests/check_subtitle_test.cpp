@@ -458,7 +458,7 @@ TEST(MenuOverlayTest, Cases) {
     using Spec = fx::TitleSpec;
     struct Case {
         const char* name;
-        std::vector<fx::ByteVec> packets;  // none: as the spec makes them
+        std::vector<fx::ByteVec> packets;  // none: the packets TitleSpec makes
         std::function<void(Spec&)> change;
         std::vector<int> codes;
         bool passed;
