@@ -45,12 +45,6 @@ struct MoviTableItem : CheckCache::Item {
 static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record is the entry's bytes");
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
-// trackOfChunkId, with the common case of two digits first done here.
-int trackOf(const char* id) {
-    if (id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') return (id[0] - '0') * 10 + (id[1] - '0');
-    return trackOfChunkId(id);
-}
-
 }  // namespace
 
 uint64_t tableBudgetFor(uint64_t fileLength) {
@@ -100,7 +94,7 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
             e.dwChunkLength = getLE32(raw + 12);
         }
         IndexEntryInfo& r = info[i];
-        r.track = static_cast<int8_t>(trackOf(e.ckid));
+        r.track = static_cast<int8_t>(trackOfChunkId(e.ckid));
         r.flags = 0;
         if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
         if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;
@@ -144,16 +138,17 @@ MoviScanner::MoviScanner(ZKVObject* movi)
 
 void MoviScanner::fill(uint64_t at) {
     if (at >= windowStart_ && at + 8 <= windowStart_ + windowLength_) return;
-    // The window starts at the header wanted and runs as far as the file allows.
-    uint64_t want = at < fileEnd_ ? std::min<uint64_t>(WINDOW, fileEnd_ - at) : 0;
-    if (window_.size() < want) window_.resize(WINDOW);
+    // The window starts at the header wanted and runs as far as the file
+    // allows, but no further than the last header of the list needs.
+    const uint64_t stop = std::min(fileEnd_, end_ + 7);
+    uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
+    if (window_.size() < want) window_.resize(static_cast<size_t>(want));
     int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
     windowStart_ = at;
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
 }
 
-bool MoviScanner::next(MoviChunkRecord& out) {
-    if (next_ >= end_) return false;
+bool MoviScanner::nextFilled(MoviChunkRecord& out) {
     const uint64_t p = next_;
     fill(p);
     const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
@@ -171,14 +166,6 @@ bool MoviScanner::next(MoviChunkRecord& out) {
     // Every step moves at least 8 bytes, so the walk ends with the bytes present.
     next_ = p + 8 + out.size + (out.size & 1);
     return true;
-}
-
-void MoviChunkTable::add(const MoviChunkRecord& chunk) {
-    Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
-    std::memcpy(row.id, chunk.id, 4);
-    row.size = chunk.size;
-    if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
-    ++count_;
 }
 
 void MoviChunkTable::clear() {

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "engine/AviRecords.h"
+#include "engine/ByteOrder.h"
 #include "engine/CheckCache.h"
 
 class ZKVObject;
@@ -86,7 +88,19 @@ class MoviScanner {
 public:
     explicit MoviScanner(ZKVObject* movi);
     // The next chunk header; false when the walk is done.
-    bool next(MoviChunkRecord& out);
+    bool next(MoviChunkRecord& out) {
+        if (next_ >= end_) return false;
+        const uint64_t p = next_;
+        if (p < windowStart_ || p - windowStart_ + 8 > windowLength_) return nextFilled(out);
+        // The whole header is in the window (the common case).
+        const unsigned char* bytes = window_.data() + (p - windowStart_);
+        out.position = p;
+        std::memcpy(out.id, bytes, 4);
+        out.size = getLE32(bytes + 4);
+        out.flags = MoviChunkRecord::WHOLE;
+        next_ = p + 8 + out.size + (out.size & 1);
+        return true;
+    }
     // Where the walk stands: the position of the next chunk (once next()
     // gave false, where the walk ended).
     uint64_t position() const { return next_; }
@@ -94,7 +108,9 @@ public:
 private:
     // Makes the bytes [at, at + 8) available as far as the file holds them.
     void fill(uint64_t at);
-    static constexpr uint32_t WINDOW = 1u << 18;
+    // next() once the window has been moved to the header.
+    bool nextFilled(MoviChunkRecord& out);
+    static constexpr uint32_t WINDOW = 1u << 20;
     ZKVObject* movi_;
     uint64_t end_;
     uint64_t fileEnd_;
@@ -131,7 +147,13 @@ public:
         std::unique_ptr<Row[]> block(new Row[BLOCK]);
         blocks_.push_back(std::move(block));
     }
-    void add(const MoviChunkRecord& chunk);
+    void add(const MoviChunkRecord& chunk) {
+        Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
+        std::memcpy(row.id, chunk.id, 4);
+        row.size = chunk.size;
+        if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
+        ++count_;
+    }
     void clear();
 
 private:

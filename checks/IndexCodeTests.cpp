@@ -1,7 +1,6 @@
 #include "checks/IndexCodeTests.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <new>
 
@@ -12,13 +11,12 @@
 
 namespace {
 
-// Whether two characters are one of the stream types, ignoring case.
+// Whether two characters are one of the stream types, ignoring case (ASCII
+// letters, as the C locale folds them).
 bool isStreamTypeIgnoringCase(const char* two) {
-    for (const char* type : {"dc", "wb", "sb", "dd"})
-        if (std::tolower(static_cast<unsigned char>(two[0])) == type[0] &&
-            std::tolower(static_cast<unsigned char>(two[1])) == type[1])
-            return true;
-    return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const char folded[2] = {lower(two[0]), lower(two[1])};
+    return isStreamTypeAt(folded, 0);
 }
 
 // ---- JUNK scan ----

@@ -27,15 +27,39 @@ constexpr int MAX_AUDIO_REPORTS = 10;
 // Entries at the end of the list that the audio lead check does not judge.
 constexpr size_t AUDIO_TAIL = 10;
 
-bool isVideo(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "dc"); }
-bool isAudio(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "wb"); }
-bool isSubtitle(const InterleaveTest::TimedEntry& e) { return chunkIdHasType(e.code, "sb"); }
+using TimedEntry = InterleaveTest::TimedEntry;
+// The types of a code (chunkIdHasType "dc", "wb", "sb"); a code may have two.
+uint8_t typesOf(const char* code) {
+    return (chunkIdHasType(code, "dc") ? TimedEntry::VIDEO : 0) | (chunkIdHasType(code, "wb") ? TimedEntry::AUDIO : 0) |
+           (chunkIdHasType(code, "sb") ? TimedEntry::SUBTITLE : 0);
+}
+bool isVideo(const TimedEntry& e) { return (e.types & TimedEntry::VIDEO) != 0; }
+bool isAudio(const TimedEntry& e) { return (e.types & TimedEntry::AUDIO) != 0; }
+bool isSubtitle(const TimedEntry& e) { return (e.types & TimedEntry::SUBTITLE) != 0; }
 
 // The track of an entry when it has a slot in a table of n, else -1.
-int slotOf(const InterleaveTest::TimedEntry& e, int n) {
-    int t = trackOfChunkId(e.code);
-    return t >= 0 && t < n ? t : -1;
-}
+int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.track : -1; }
+
+// A set of the slots of a TRACK_SLOTS table, walked in slot order.
+class SlotSet {
+public:
+    void add(int slot) { bits_ |= uint32_t{1} << slot; }
+    class Walk {
+    public:
+        explicit Walk(uint32_t bits) : bits_(bits) {}
+        bool more() const { return bits_ != 0; }
+        int slot() const { return __builtin_ctz(bits_); }
+        void step() { bits_ &= bits_ - 1; }
+
+    private:
+        uint32_t bits_;
+    };
+    Walk walk() const { return Walk(bits_); }
+
+private:
+    static_assert(TRACK_SLOTS <= 32, "a slot is a bit of the set");
+    uint32_t bits_ = 0;
+};
 
 // dwScale / dwRate: the duration of one unit of the stream. A zero rate never
 // advances the stream: its units last for ever (infinity), which no ratio or
@@ -83,22 +107,24 @@ private:
 
 // The timed entries of one index.
 InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks) {
-    using TimedEntry = InterleaveTest::TimedEntry;
     InterleaveTest::TimedEntries list;
+    // Most entries are kept: room for every entry the file holds, grown once.
+    list.reserve(static_cast<size_t>(indexExtentOf(index).entries));
     ZKVObject* movi = tracks.movi();
     // The subtitle entries and their chunk offsets: their time codes are read
     // after the walk, in one pass over the 'movi' data.
     std::vector<std::pair<size_t, uint32_t>> subtitles;
     for (IndexCursor entry(index); entry.next();) {
         TimedEntry e;
-        std::memcpy(e.code, entry->ckid, 4);
         e.number = entry.number();
+        e.track = static_cast<int8_t>(entry.track());
+        e.types = typesOf(entry->ckid);
         if (isVideo(e)) {
-            int t = trackOfChunkId(e.code);
+            int t = e.track;
             if (!tracks.hasHeader(t)) continue;
             e.value = tracks.unit(t);
         } else if (isAudio(e)) {
-            int t = trackOfChunkId(e.code);
+            int t = e.track;
             if (!tracks.hasHeader(t) || !tracks.hasFormat(t)) continue;
             e.value = tracks.mp3(t) ? tracks.unit(t) : tracks.unit(t) * entry->dwChunkLength;
         } else if (isSubtitle(e)) {
@@ -156,12 +182,19 @@ int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
 
 bool InterleaveTest::checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
     int subs[TRACK_SLOTS] = {};
+    // The slots counted since the last video entry: the others are zero, so
+    // a video entry looks at these alone, in slot order.
+    SlotSet counted;
     for (const TimedEntry& e : entries) {
         if (isSubtitle(e)) {
             int t = slotOf(e, TRACK_SLOTS);
-            if (t >= 0) ++subs[t];
+            if (t >= 0) {
+                ++subs[t];
+                counted.add(t);
+            }
         } else if (isVideo(e)) {
-            for (int& count : subs) {
+            for (SlotSet::Walk s = counted.walk(); s.more(); s.step()) {
+                int& count = subs[s.slot()];
                 if (count > 1) {
                     uint64_t at = entryPosition(index, e);
                     log.error(index, 39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)", count, at, at));
@@ -169,6 +202,7 @@ bool InterleaveTest::checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const
                 }
                 count = 0;
             }
+            counted = SlotSet();
         }
     }
     return true;
@@ -243,6 +277,8 @@ bool InterleaveTest::checkSubtitleLead(TestLog& log, ZKVObject* index, const Tim
 
 bool InterleaveTest::checkAudioLeading(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
     double time[TRACK_SLOTS] = {};
+    // The slots that took a value: the others are zero and never judged.
+    SlotSet timed;
     int reports = 0;
     const size_t judged = entries.size() > AUDIO_TAIL ? entries.size() - AUDIO_TAIL : 0;
     for (size_t i = 0; i < judged; ++i) {
@@ -251,10 +287,13 @@ bool InterleaveTest::checkAudioLeading(TestLog& log, ZKVObject* index, const Tim
         if (t < 0) continue;
         if (isAudio(e)) {
             time[t] += e.value;
+            timed.add(t);
         } else if (isVideo(e)) {
             time[t] += e.value;
+            timed.add(t);
             const double start = time[t] - e.value;
-            for (int s = 0; s < TRACK_SLOTS; ++s) {
+            for (SlotSet::Walk w = timed.walk(); w.more(); w.step()) {
+                const int s = w.slot();
                 if (time[s] == 0 || !(start > time[s])) continue;
                 uint64_t at = entryPosition(index, e);
                 log.error(index, 39007,

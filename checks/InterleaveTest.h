@@ -14,13 +14,16 @@ class TestLog;
 
 class InterleaveTest : public ZKVTestObject {
 public:
-    // One kept index entry: its code, its value in seconds (a video frame's
-    // duration, an audio chunk's playing time, a subtitle's start time) and
-    // its number in the index.
+    // One kept index entry: its value in seconds (a video frame's duration,
+    // an audio chunk's playing time, a subtitle's start time), its number in
+    // the index, and what its code gives (decoded once per entry): its track
+    // and which of the types video, audio, subtitle it has.
     struct TimedEntry {
-        char code[4];
         double value;
         uint32_t number;
+        int8_t track;
+        uint8_t types;
+        static constexpr uint8_t VIDEO = 1, AUDIO = 2, SUBTITLE = 4;
     };
     using TimedEntries = std::vector<TimedEntry>;
 

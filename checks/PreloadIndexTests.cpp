@@ -108,7 +108,7 @@ int AudioPreloadTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) 
         uint64_t bytes[TRACK_SLOTS] = {};
         for (IndexCursor entry(index); entry.next();) {
             if (chunkIdHasType(entry->ckid, "wb")) {
-                int t = trackOfChunkId(entry->ckid);
+                int t = entry.track();
                 if (t < 0 || t >= TRACK_SLOTS) continue;
                 chunks[t] += 1;
                 bytes[t] += entry->dwChunkLength;

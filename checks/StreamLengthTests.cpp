@@ -1,5 +1,6 @@
 #include "checks/StreamLengthTests.h"
 
+#include <cstring>
 #include <new>
 
 #include "checks/ContainerWalks.h"
@@ -39,7 +40,7 @@ int VideoLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         if (!index) continue;
         uint64_t count = 0;
         for (IndexCursor entry(index); entry.next();)
-            if (FourCC(entry->ckid).isOneOf({"00dc", "dc00"})) ++count;
+            if (std::memcmp(entry->ckid, "00dc", 4) == 0 || std::memcmp(entry->ckid, "dc00", 4) == 0) ++count;
         if (count != length) log.error(riff, 33003, L"Video's dwLength parameter is incorrect.");
     }
     if (!log.failed()) log.passed(root);

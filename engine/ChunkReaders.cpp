@@ -20,18 +20,8 @@ uint32_t read32(ZKVObject* node, uint64_t rel) {
     return getLE32(b);
 }
 
-// The two-letter types of stream chunk ids.
-const char* const STREAM_TYPES[] = {"wb", "dc", "sb", "dd"};
+}  // namespace
 
-// Whether one of the stream types stands at id[at], id[at + 1] (exactly).
-bool streamTypeAt(const char* id, int at) {
-    for (const char* t : STREAM_TYPES)
-        if (id[at] == t[0] && id[at + 1] == t[1]) return true;
-    return false;
-}
-
-// Decimal conversion of two characters: optional white space and sign, then
-// digits up to the first other character; 0 without a digit.
 int twoCharNumber(const char* two) {
     char text[3] = {two[0], two[1], 0};
     int i = 0;
@@ -46,7 +36,6 @@ int twoCharNumber(const char* two) {
     return negative ? -value : value;
 }
 
-}  // namespace
 
 AviMainHeader* readMainHeader(AviMainHeader* out, ZKVObject* avih) {
     *out = AviMainHeader();
@@ -210,14 +199,6 @@ int streamKindAt(ZKVObject* node, int n, std::wstring& error) {
     }
     return streamKindOf(headers[n], formats[n], error);
 }
-
-bool isStreamChunkId(const char* id) { return streamTypeAt(id, 2) || streamTypeAt(id, 0); }
-
-bool chunkIdHasType(const char* id, const char* type) {
-    return (id[2] == type[0] && id[3] == type[1]) || (id[0] == type[0] && id[1] == type[1]);
-}
-
-int trackOfChunkId(const char* id) { return streamTypeAt(id, 0) ? twoCharNumber(id + 2) : twoCharNumber(id); }
 
 bool isMp3BlockAlign(const AviAudioFormat& format) { return format.nBlockAlign == 1152 || format.nBlockAlign == 576; }
 

@@ -45,9 +45,26 @@ int readSubtitleTimeCodeAt(ZKVObject* movi, uint32_t chunkOffset, double& start,
 int streamKindAt(ZKVObject* node, int n, std::wstring& error);
 int streamKindOf(ZKVObject* strh, ZKVObject* strf, std::wstring& error);
 
-bool isStreamChunkId(const char* id);
-bool chunkIdHasType(const char* id, const char* type);
-int trackOfChunkId(const char* id);
+// Whether one of the two-letter types of stream chunk ids ("wb", "dc", "sb",
+// "dd", exactly) stands at id[at], id[at + 1].
+inline bool isStreamTypeAt(const char* id, int at) {
+    const char a = id[at], b = id[at + 1];
+    return (a == 'w' && b == 'b') || (a == 'd' && (b == 'c' || b == 'd')) || (a == 's' && b == 'b');
+}
+inline bool isStreamChunkId(const char* id) { return isStreamTypeAt(id, 2) || isStreamTypeAt(id, 0); }
+inline bool chunkIdHasType(const char* id, const char* type) {
+    return (id[2] == type[0] && id[3] == type[1]) || (id[0] == type[0] && id[1] == type[1]);
+}
+// Decimal conversion of two characters: optional white space and sign, then
+// digits up to the first other character; 0 without a digit.
+int twoCharNumber(const char* two);
+// The stream number of a chunk id: its two characters behind a leading
+// stream type, else its first two; two digits (the common case) inline.
+inline int trackOfChunkId(const char* id) {
+    const char* two = isStreamTypeAt(id, 0) ? id + 2 : id;
+    if (two[0] >= '0' && two[0] <= '9' && two[1] >= '0' && two[1] <= '9') return (two[0] - '0') * 10 + (two[1] - '0');
+    return twoCharNumber(two);
+}
 bool isMp3BlockAlign(const AviAudioFormat& format);
 
 void fourccToText(uint32_t value, char out[5]);

@@ -20,14 +20,6 @@ bool sameText(const char* a, const char* b, Fold fold) {
 
 }  // namespace
 
-void FourCC::set(const void* p) { std::memcpy(bytes_, p, 4); }
-
-FourCC FourCC::ofBytes(const void* p) {
-    FourCC code;
-    code.set(p);
-    return code;
-}
-
 FourCC FourCC::ofText(const char* text) {
     FourCC code;
     for (int i = 0; text && i < 4 && text[i]; ++i) code.bytes_[i] = text[i];

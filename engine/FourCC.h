@@ -19,6 +19,8 @@
 // whatever stands before them.
 #pragma once
 
+#include <cstring>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -33,7 +35,11 @@ public:
     explicit FourCC(const char (&field)[4]) { set(field); }
 
     // 4 bytes at p, as they stand.
-    static FourCC ofBytes(const void* p);
+    static FourCC ofBytes(const void* p) {
+        FourCC code;
+        code.set(p);
+        return code;
+    }
     // Up to 4 characters of text, up to its first NUL; the rest NUL (how a
     // node stores its code).
     static FourCC ofText(const char* text);
@@ -60,6 +66,6 @@ public:
     void copyTo(char (&field)[4]) const;
 
 private:
-    void set(const void* p);
+    void set(const void* p) { std::memcpy(bytes_, p, 4); }
     char bytes_[5] = {0, 0, 0, 0, 0};
 };

@@ -17,6 +17,7 @@
 #include "menu/MenuContainerTests.h"
 #include "menu/MenuModelTest.h"
 #include "menu/MenuObjectVersionTest.h"
+#include "menu/MetaDataTest.h"
 
 namespace {
 
@@ -60,6 +61,6 @@ const TestTableEntry TestTable[TEST_TABLE_SIZE] = {
     {L"Check Junk Chunks.", 1000, JunkChunkTest::create},
     {L"Check for correct FourCC codes in index", 1000, ReverseFourCCTest::create},
     {L"Check Main Header Frame Count = Index count", 1000, MainHeaderFrameCountTest::create},
-    {L"Check MetaData chunks", 1000, none},
+    {L"Check MetaData chunks", 1000, MetaDataTest::create},
 };
 

@@ -39,8 +39,8 @@ void ZKVTestObject::report(ZKVObject* root, std::vector<ZKVError*>& results, con
     error.release();
 }
 
-void ZKVTestObject::dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& depth) {
-    if (!node) return;
+void ZKVTestObject::dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& depth, size_t limit) {
+    if (!node || text.size() >= limit) return;
     text += L"\n";
     if (depth > 0) text.append(static_cast<size_t>(depth) * 4, L' ');
     if (node->getType() == ZKV_UNKNOWN) text += L"ZKVUnknown ";
@@ -48,7 +48,10 @@ void ZKVTestObject::dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& 
     ansiToWString(node->getFourCC(), code, -1);
     text += code;
     ++depth;
-    for (ZKVObject* child : node->getChildren()) dumpUnknownChunks(child, text, depth);
+    for (ZKVObject* child : node->getChildren()) {
+        if (text.size() >= limit) break;
+        dumpUnknownChunks(child, text, depth, limit);
+    }
     --depth;
 }
 

@@ -36,8 +36,11 @@ public:
     void report(ZKVObject* root, std::vector<ZKVError*>& results, const std::wstring& testName,
                 const std::wstring& message, bool keepLevel, int level, int code);
 
-    // An indented outline of a chunk subtree, unrecognised items marked.
-    void dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& depth);
+    // An indented outline of a chunk subtree, unrecognised items marked. With
+    // a limit, no further line is begun once the text holds that many
+    // characters (a list of a million items would otherwise make a text of
+    // tens of millions).
+    void dumpUnknownChunks(ZKVObject* node, std::wstring& text, int& depth, size_t limit = std::wstring::npos);
 
 private:
     int severity_ = ERROR_LEVEL_ERROR;

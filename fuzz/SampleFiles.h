@@ -15,6 +15,7 @@
 
 #include "fixture/Fixture.h"
 #include "fixture/MenuWriter.h"
+#include "fixture/MetaDataWriter.h"
 
 namespace zkvharness {
 
@@ -77,12 +78,36 @@ inline std::vector<uint8_t> menuFile() {
     return file.assemble().bytes;
 }
 
-// A title followed by a META RIFF with both metadata lists.
+// The payloads of a small version-2.0 graph: a root with a blank node that
+// carries a title, a runtime and a typed value with two alternatives, and a
+// URI reference.
+struct MetaDataGraphSample {
+    std::vector<uint8_t> graph, data;
+};
+inline MetaDataGraphSample metaDataGraph() {
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    uint32_t title = data.add(fx::valuePacket("A Long Journey"));
+    uint32_t runtime = data.add(fx::valuePacket(fx::Bytes().le32(5400).vec()));
+    uint32_t site = data.add(fx::uriPacket("http://example.org/"));
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x2000, fx::blank(5)));
+    graph.add(fx::arc(fx::blank(5), 0x2004, fx::typedValue(0xF000, title, 7)));
+    graph.add(fx::arc(fx::blank(5), 0x1007, fx::typedValue(0xF006, runtime, 8)));
+    fx::TypedValue languages = fx::typedValue(0xF001, 0, 10);
+    languages.alternatives = {{"en", title}, {"de-CH", title}};
+    graph.add(fx::arc(fx::blank(5), 0x0002, languages));
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(site, 9)));
+    return {graph.write(), data.write()};
+}
+
+// A title followed by a META RIFF with both metadata lists: a version-2.0
+// graph and a version-1.0 store of the nine values.
 inline std::vector<uint8_t> titleAndMeta() {
+    MetaDataGraphSample graph = metaDataGraph();
     fx::Item meta = fx::riff("META", {
-        fx::list("QMTA", {fx::chunk("QMGR", fx::Bytes().le32(1).le32(0).text("graph")),
-                          fx::chunk("QMND", fx::Bytes().le32(1).zeros(9))}),
-        fx::list("QZDT", {fx::chunk("MTDA", fx::Bytes().text("RDF").zeros(6)), fx::chunk("QZPC", {})}),
+        fx::list("QMTA", {fx::chunk("QMGR", graph.graph), fx::chunk("QMND", graph.data)}),
+        fx::list("QZDT", {fx::chunk("MTDA", fx::rdfPayload(fx::sampleValues()).write()), fx::chunk("QZPC", {})}),
     });
     return fx::build({fx::title(smallTitleSpec()).riff(), meta});
 }

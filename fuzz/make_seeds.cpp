@@ -50,6 +50,24 @@ std::vector<zkvharness::Sample> menuSeeds() {
     return seeds;
 }
 
+// RDF store payloads: the nine values, and statements in several languages.
+std::vector<zkvharness::Sample> mtdaSeeds() {
+    fx::RdfPayload languages;
+    for (const char* language : {"en", "x-default", "fr", "EN"})
+        languages.add(fx::literal(std::string(fx::RDF_DC) + "title", language, std::string("Title ") + language));
+    return {{"nine-values", fx::rdfPayload(fx::sampleValues()).write()}, {"languages", languages.write()}};
+}
+
+// The packet target's input: the graph payload's length (2 bytes,
+// little-endian), the graph payload, then the data payload.
+std::vector<zkvharness::Sample> packetSeeds() {
+    zkvharness::MetaDataGraphSample graph = zkvharness::metaDataGraph();
+    std::vector<uint8_t> input{static_cast<uint8_t>(graph.graph.size()), static_cast<uint8_t>(graph.graph.size() >> 8)};
+    input.insert(input.end(), graph.graph.begin(), graph.graph.end());
+    input.insert(input.end(), graph.data.begin(), graph.data.end());
+    return {{"small-graph", input}};
+}
+
 // Subtitle packets: the default box, a whole-frame overlay, one of every
 // code length, a packet with its second field past the data, a short one.
 std::vector<zkvharness::Sample> subtitleSeeds() {
@@ -86,6 +104,8 @@ int main(int argc, char** argv) {
     bool ok = writeCorpus(dir + "/fuzz_check", files);
     ok = writeCorpus(dir + "/fuzz_parser", files) && ok;
     ok = writeCorpus(dir + "/fuzz_menu_chunk", menuSeeds()) && ok;
+    ok = writeCorpus(dir + "/fuzz_mtda_store", mtdaSeeds()) && ok;
+    ok = writeCorpus(dir + "/fuzz_metadata_packets", packetSeeds()) && ok;
     ok = writeCorpus(dir + "/fuzz_subtitle", subtitleSeeds()) && ok;
     return ok ? 0 : 1;
 }

@@ -124,11 +124,6 @@ std::string fourCharacters(const std::wstring& trackId) {
 
 ZKVTestObject* MediaTrackReferenceTest::create() { return new (std::nothrow) MediaTrackReferenceTest(); }
 
-// Every 14001 record carries the outline of its whole list, which grows with
-// the list: past this many characters of 14001 messages in one run a finding
-// still fails the run but makes no record (the first one always does).
-constexpr size_t MAX_UNKNOWN_ITEM_TEXT = size_t(1) << 22;
-
 void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& state, TestLog& log) {
     // Counted once per list, however many MENU chunks it holds.
     auto known = state.lists.find(list);
@@ -145,7 +140,7 @@ void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& 
     }
     if (!items.outlined) {
         int depth = 0;
-        dumpUnknownChunks(list, items.outline, depth);
+        dumpUnknownChunks(list, items.outline, depth, MAX_UNKNOWN_ITEM_TEXT);
         items.outlined = true;
     }
     // One record per unknown item; the message names the list only.

@@ -44,6 +44,14 @@ public:
     };
     using ChapterMap = std::map<int32_t, ChapterTrack>;
 
+    // Every 14001 record carries the outline of its whole list, which grows
+    // with the list: the outline ends with the line that reaches this many
+    // characters, and past this many characters of 14001 messages in one run
+    // a finding still fails the run but makes no record (the first one always
+    // does). Each record's text is kept several times over (the record, the
+    // node's log, the host's list, the report).
+    static constexpr size_t MAX_UNKNOWN_ITEM_TEXT = size_t(1) << 20;
+
     // The unknown items of a QMNU list as its MENU chunks report them (14001).
     struct UnknownItems {
         struct List {

@@ -143,6 +143,11 @@ int OverlayLocationTest::runTest(ZKVObject* root, std::vector<ZKVError*>& result
             }
         }
     }
-    if (!log.failed()) log.passed(root);
-    return log.result();
+    if (!log.failed()) {
+        log.passed(root);
+        return ERROR_LEVEL_INFORMATION;
+    }
+    // A split run makes the result an error; a severity of 1000 or 1001 takes its place.
+    const int severity = getSeverity();
+    return severity == ERROR_LEVEL_ERROR || severity == ERROR_LEVEL_WARNING ? severity : ERROR_LEVEL_ERROR;
 }

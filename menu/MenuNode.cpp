@@ -29,9 +29,20 @@ int32_t takeObjectId() {
     return id;
 }
 
+// The class names as texts, made once; index MENU_CLASS_NAME_COUNT is the
+// empty name of a node not yet named.
+const std::wstring* sharedNames() {
+    static const std::vector<std::wstring> names = [] {
+        std::vector<std::wstring> v(MenuClassNames, MenuClassNames + MENU_CLASS_NAME_COUNT);
+        v.emplace_back();
+        return v;
+    }();
+    return names.data();
+}
+
 }  // namespace
 
-MenuNode::MenuNode() : objectId_(takeObjectId()) {}
+MenuNode::MenuNode() : objectId_(takeObjectId()), typeName_(sharedNames() + MENU_CLASS_NAME_COUNT) {}
 
 // Children are destroyed without recursion: each node's children are moved
 // onto a work list before the node itself goes, so the stack depth stays
@@ -51,8 +62,25 @@ MenuNode::~MenuNode() {
     }
 }
 
-void MenuNode::setTypeName(const std::wstring& name) { typeName_ = name; }
-const std::wstring& MenuNode::getTypeName() const { return typeName_; }
+void MenuNode::setTypeName(const std::wstring& name) {
+    const std::wstring* shared = sharedNames();
+    for (int i = 0; i <= MENU_CLASS_NAME_COUNT; ++i) {
+        if (shared[i] == name) {
+            typeName_ = shared + i;
+            ownName_.reset();
+            return;
+        }
+    }
+    ownName_ = std::make_unique<std::wstring>(name);
+    typeName_ = ownName_.get();
+}
+
+void MenuNode::setTypeName(MenuClassId id) {
+    typeName_ = sharedNames() + static_cast<int>(id);
+    ownName_.reset();
+}
+
+const std::wstring& MenuNode::getTypeName() const { return *typeName_; }
 
 int32_t MenuNode::getObjectId() const { return objectId_; }
 void MenuNode::setObjectId(int32_t id) { objectId_ = id; }
@@ -70,7 +98,7 @@ MenuNode* MenuNode::getChild(uint32_t index) const {
 std::vector<MenuNode*> MenuNode::getChildrenByType(const std::wstring& name) const {
     std::vector<MenuNode*> found;
     for (const auto& child : children_)
-        if (child && child->typeName_ == name) found.push_back(child.get());
+        if (child && *child->typeName_ == name) found.push_back(child.get());
     return found;
 }
 
@@ -82,7 +110,7 @@ void MenuNode::findDescendantsByType(const std::wstring& name, std::vector<MenuN
         const MenuNode* node = stack.back();
         stack.pop_back();
         if (!node) continue;
-        if (node->typeName_ == name) out.push_back(const_cast<MenuNode*>(node));
+        if (*node->typeName_ == name) out.push_back(const_cast<MenuNode*>(node));
         for (auto it = node->children_.rbegin(); it != node->children_.rend(); ++it) stack.push_back(it->get());
     }
 }
@@ -107,7 +135,7 @@ void MenuNode::addChild(MenuNode* child) {
 // ---- generated constructors ---------------------------------------------
 
 #define ZKV_MENU_DEFINE_CLASS(cls, base, extras)                           \
-    cls::cls() { setTypeName(menuClassName(MenuClassId::cls)); }           \
+    cls::cls() { setTypeName(MenuClassId::cls); }           \
     cls::~cls() = default;
 
 ZKV_MENU_NODE_CLASSES(ZKV_MENU_DEFINE_CLASS)

@@ -66,6 +66,8 @@ public:
     MenuNode& operator=(const MenuNode&) = delete;
 
     void setTypeName(const std::wstring& name);
+    // The type name of a class of the model, shared by every node of it.
+    void setTypeName(MenuClassId id);
     const std::wstring& getTypeName() const;
 
     int32_t getObjectId() const;
@@ -91,7 +93,10 @@ public:
 
 private:
     int32_t objectId_;
-    std::wstring typeName_;
+    // The type name: one of the shared class names, or ownName_ when it is
+    // none of them. Menus of millions of nodes keep no copy of it per node.
+    const std::wstring* typeName_;
+    std::unique_ptr<std::wstring> ownName_;
     MenuNode* parent_ = nullptr;
     std::vector<std::unique_ptr<MenuNode>> children_;
 };

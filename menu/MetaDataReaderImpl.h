@@ -1,12 +1,15 @@
-// The implementation object of the version-1.0 metadata reader. Its one
-// virtual operation makes menu and metadata nodes by class name for the
-// reader's cache of values.
+// The implementation object of the version-1.0 metadata reader: the store
+// read from the payload and, beside it, an optional tree of metadata nodes
+// that caches values already read. Its one virtual operation makes menu and
+// metadata nodes by class name for that cache.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "menu/MenuNode.h"
+
+struct RdfStore;
 
 // A new node of the class whose name equals name ignoring ASCII letter case,
 // or null when no node class has that name.
@@ -24,4 +27,12 @@ public:
     // null, appends it to parent's children. The result is owned by parent
     // when there is one, else by the caller; null for an unknown name.
     virtual MenuNode* createNode(const std::wstring& name, MenuNode* parent);
+
+    // The cache tree: a MetaData node below a ZyphMediaManager root, the
+    // value nodes below the MetaData node. Both null unless a caller built it.
+    MenuNode* metadataNode = nullptr;
+    MenuNode* rootNode = nullptr;
+    RdfStore* store = nullptr;
+    bool ownsMetadataNode = false;
+    bool ownsRootNode = false;
 };

@@ -211,6 +211,8 @@ TEST(MenuRows, MediaSourceOffsets) {
              f.point(0, "titleSource", "menuAvimrif");
          },
          {13002, 13003}, nullptr},
+        {"a source held by neither MenuTracks nor a Title is not checked", row,
+         [](fx::MenuFile& f) { chunkOf(f, "media").child(fx::mediaSource(90, 0, 5)); }, {}, nullptr},
         {"a menu the reader refuses", row, [](fx::MenuFile& f) { withRefusedMenu(f); }, {13001}, unableAt},
     };
     for (const Mutation& m : cases) expectMutation(m);
@@ -218,6 +220,19 @@ TEST(MenuRows, MediaSourceOffsets) {
 
 TEST(MenuRows, MediaTrackReferences) {
     const Factory row = MediaTrackReferenceTest::create;
+    // The first title with this many video streams and two key frames of the
+    // chapter's track code, which names the last stream.
+    auto streamsUpTo = [](fx::MenuFile& f, int streams, const std::string& code) {
+        fx::Stream video = fx::xvidVideo();
+        fx::setFourcc(video.video.biCompression, "xvid");
+        std::vector<fx::Item> hdrl{fx::avih()};
+        for (int k = 0; k < streams; ++k) hdrl.push_back(fx::strl(video));
+        fx::Item index = fx::idx1({fx::entry(code, 0x10, 4, 10), fx::entry(code, 0x10, 4, 10)});
+        f.item("title1riff") = fx::riff("AVI ", {fx::list("hdrl", hdrl), fx::list("movi", {}), index}).label("title1riff");
+        chunkOf(f, "chapterVideo").set("trackId", fx::trackId(code));
+        chunkOf(f, "chapterVideo").set("first", fx::i32(0));
+        chunkOf(f, "chapterVideo").set("second", fx::i32(1));
+    };
     auto bareTitle = [](fx::MenuFile& f) {
         // A third title without an index.
         fx::Title t = fx::title();
@@ -257,6 +272,11 @@ TEST(MenuRows, MediaTrackReferences) {
              return std::wstring(L"MediaTrack id: 9 trackID \xffff\xfffe" L"dc startingframe: 0 was not found. RIFF "
                                  L"offset: 0x0(0) ");
          }},
+        {"a track number above 16", row, [&](fx::MenuFile& f) { streamsUpTo(f, 18, "17dc"); }, {14013},
+         [](const fx::Image&) {
+             return std::wstring(L"The FourCC of the index for the MediaTrack does not match expected values.");
+         }},
+        {"a track number of 16", row, [&](fx::MenuFile& f) { streamsUpTo(f, 17, "16dc"); }, {}, nullptr},
         {"a start frame that is not a key frame", row,
          [](fx::MenuFile& f) { chunkOf(f, "chapterVideo").set("first", fx::i32(1)); }, {14007},
          [](const fx::Image& i) {
@@ -496,6 +516,16 @@ TEST(MenuRows, OverlayLocation) {
                                              L" does not have contiguous subtitle chunks. Check the index at offset: " +
                                              hexDec(broken.at("index").dataPos + 48));
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+    // A split run makes the result an error; only a severity of 1000 or 1001 replaces it.
+    for (const auto& [severity, expected] : {std::pair<int, int>{1001, 1001}, std::pair<int, int>{1002, 1000}}) {
+        std::unique_ptr<ZKVTestObject> test(row());
+        test->setName(L"T");
+        test->setSeverity(severity);
+        Parsed parsed(broken.write("overlay-severity.zkv"));
+        std::vector<ZKVError*> results;
+        EXPECT_EQ(test->runTest(parsed.root(), results), expected) << severity;
+        for (ZKVError* e : results) delete e;
+    }
 
     // A menu RIFF without an index ends the test before the next menu RIFF.
     fx::Image none = fx::assemble({fx::title().riff(), fx::menuRiff({versionedMenu(1)}).label("menu"),
@@ -552,17 +582,41 @@ TEST(MenuRows, ObjectsThatVersionOneDoesNotAllow) {
 }
 
 TEST(MenuRows, UnknownItemOutlinesAreCappedByTheirText) {
-    // 30,000 unknown items: each 14001 record carries an outline of some
-    // 600,000 characters; records stop before 4 Mi characters, the run fails.
+    // 10,000 unknown items: each 14001 record carries an outline of some
+    // 200,000 characters; records stop before 1 Mi characters, the run fails.
     fx::MenuFile file = fx::validMenuFile();
-    for (int k = 0; k < 30000; ++k) file.addItem(fx::chunk("ABCD"));
+    for (int k = 0; k < 10000; ++k) file.addItem(fx::chunk("ABCD"));
     Records r = runRow(MediaTrackReferenceTest::create, file.assemble());
     ASSERT_FALSE(r.list.empty());
     const size_t outline = r.list[0].getMessage().size();
-    EXPECT_GT(outline, 600000u);
+    EXPECT_GT(outline, 200000u);
     size_t kept = 0;
     for (int code : r.findingCodes()) kept += code == 14001 ? 1 : 0;
-    EXPECT_EQ(kept, (size_t(1) << 22) / outline);
+    EXPECT_EQ(kept, MediaTrackReferenceTest::MAX_UNKNOWN_ITEM_TEXT / outline);
+    EXPECT_EQ(kept, 5u);
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MenuRows, AnUnknownItemOutlineEndsAtItsCap) {
+    // 100,000 unknown items would make an outline of some 2 million
+    // characters: the one record's outline ends with the line that reaches
+    // 1 Mi characters.
+    fx::MenuFile file = fx::validMenuFile();
+    for (int k = 0; k < 100000; ++k) file.addItem(fx::chunk("ABCD"));
+    fx::Image image = file.assemble();
+    Records r = runRow(MediaTrackReferenceTest::create, image);
+    ASSERT_EQ(r.findingCodes(), std::vector<int>{14001});
+    const std::wstring& message = r.list[0].getMessage();
+    const std::wstring head =
+        L"QMNU at : " + hexDec(image.at("menuAvimrif").idPos - 4) + L" contains an ZKVUnknown chunk \n \nQMNU\n";
+    const std::wstring line = L"\n    ZKVUnknown QMNU";
+    const size_t cap = MediaTrackReferenceTest::MAX_UNKNOWN_ITEM_TEXT;
+    const size_t outlineStart = head.size() - 6;  // the outline begins with "\nQMNU\n"
+    EXPECT_EQ(message.substr(0, head.size()), head);
+    EXPECT_GE(message.size() - outlineStart, cap);
+    EXPECT_LT(message.size() - outlineStart, cap + line.size());
+    EXPECT_EQ(message.substr(message.size() - line.size()), line);
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fixture/Fixture.h"
+#include "fixture/MetaDataWriter.h"
 #include "fixture/Title.h"
 #include "fixture/ValidFile.h"
 #include "TestPaths.h"
@@ -201,8 +202,26 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
     const std::wstring oneFinding =
         written(fx::validFile([](fx::Title& t) { t.avih.dwStreams += 1; }), "alloc-failure-streams.zkv");
     const std::string sample = testDataPath("xvid-ac3.avi");
-    const Case cases[] = {
-        {validFile(), true}, {oneFinding, false}, {std::wstring(sample.begin(), sample.end()), false}};
+    // Titles with metadata: version 1.0, version 2.0, and version 2.0 with
+    // one finding (a typed value whose data packet offset names no packet).
+    auto withMeta = [](fx::Item meta, const std::string& name) {
+        return written(fx::build({fx::title(fx::TitleSpec()).riff(), meta}), name);
+    };
+    auto graphFile = [&](uint32_t valueOffset, const std::string& name) {
+        fx::DataChunk data;
+        uint32_t root = data.add(fx::uriPacket(""));
+        data.add(fx::valuePacket("A Long Journey"));
+        fx::GraphChunk graph;
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x2000, fx::blank(5)));
+        graph.add(fx::arc(fx::blank(5), 0x2004, fx::typedValue(0xF000, valueOffset, 7)));
+        return withMeta(fx::metaRiffV2(graph.write(), data.write()), name);
+    };
+    const Case cases[] = {{validFile(), true},
+                          {oneFinding, false},
+                          {std::wstring(sample.begin(), sample.end()), false},
+                          {withMeta(fx::metaRiffV1(fx::rdfPayload(fx::sampleValues()).write()), "alloc-v1.zkv"), true},
+                          {graphFile(26, "alloc-v2.zkv"), true},
+                          {graphFile(27, "alloc-v2-finding.zkv"), false}};
     for (const Case& c : cases) {
         // Running out of memory never lets the failing file pass (a row not
         // run, a finding not counted); the valid file passes when nothing

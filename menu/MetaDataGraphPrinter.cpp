@@ -1,0 +1,152 @@
+// The graph printer of the metadata test: the version-2.0 graph drawn as an
+// indented text tree, a spacer line and a text line per node.
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/ByteOrder.h"
+#include "engine/Format.h"
+#include "engine/ZKVObject.h"
+#include "menu/MetaDataTest.h"
+
+namespace {
+
+// Shown for a predicate identifier that is not in the vocabulary.
+const char* const UNKNOWN_LABEL = "Unknown";
+// Bytes of a value read for printing.
+constexpr uint32_t PRINTED_VALUE_BYTES = 256;
+
+}  // namespace
+
+void MetaDataTest::appendLine(std::string line) {
+    linesText_ += line.size();
+    lines_.push_back(std::move(line));
+}
+
+void MetaDataTest::appendValue(std::string& line, const MetaDataNode* node) {
+    if (node->kind == METADATA_URI_REF_NODE) {
+        line += " BLANK NODE";
+        return;
+    }
+    const MetaDataDataPacket* packet = node->dataPacket;
+    if (!packet) return;
+    if (packet->packetType == METADATA_URI_PACKET) {
+        if (packet->uriLength != 0) line += " " + packet->uri;
+        return;
+    }
+    // Only a typed value carries the datatype that says how to show its bytes.
+    if (packet->packetType != METADATA_VALUE_PACKET || node->kind != METADATA_GRAPH_NODE || !dataChunk_) return;
+    unsigned char bytes[PRINTED_VALUE_BYTES + 1] = {0};
+    uint32_t count = packet->valueLength < PRINTED_VALUE_BYTES ? packet->valueLength : PRINTED_VALUE_BYTES;
+    if (count && dataChunk_->read(packet->valuePosition, count, bytes) <= 0) std::memset(bytes, 0, sizeof bytes);
+    switch (static_cast<const MetaDataGraphPacket*>(node)->valueDataTypeURIRefIdentifier) {
+    case 0xF000:
+    case 0xF001:
+        line += " ";
+        line += reinterpret_cast<const char*>(bytes);
+        break;
+    case 0xF002: line += zkv::formatA(" %d", static_cast<int>(bytes[0])); break;
+    case 0xF003: line += zkv::formatA(" %d", static_cast<int>(static_cast<int8_t>(bytes[0]))); break;
+    case 0xF004: line += zkv::formatA(" %d", static_cast<int>(getLE16(bytes))); break;
+    case 0xF005: line += zkv::formatA(" %d", static_cast<int>(static_cast<int16_t>(getLE16(bytes)))); break;
+    case 0xF006:
+    case 0xF007: line += zkv::formatA(" %d", static_cast<int32_t>(getLE32(bytes))); break;
+    case 0xF008:
+    case 0xF009: line += zkv::formatA(" %I64d", static_cast<int64_t>(getLE64(bytes))); break;
+    case 0xF00A: {
+        uint32_t bits = getLE32(bytes);
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        line += zkv::formatA(" %f", static_cast<double>(value));
+        break;
+    }
+    case 0xF00B: {
+        uint64_t bits = getLE64(bytes);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        line += zkv::formatA(" %f", value);
+        break;
+    }
+    default: break;
+    }
+}
+
+void MetaDataTest::printGraphNode(const MetaDataPredicate* predicate, MetaDataNode* node, int depth, int siblings,
+                                  int index) {
+    if (!node) return;
+    struct Frame {
+        MetaDataNode* node = nullptr;
+        int childDepth = 0;
+        bool expand = false;        // false for a node already expanded elsewhere
+        size_t nextArc = 0;
+        std::vector<int> childLines;  // text line of each arc's object, -1 for none
+    };
+    std::vector<Frame> stack;
+    std::unordered_set<const MetaDataNode*> expanded;
+
+    // Appends the two lines of one node; false once the text budget is spent.
+    auto emit = [&](const MetaDataPredicate* p, MetaDataNode* n, int d, int count, int i, int& lineNumber) {
+        if (linesText_ + SPACER_WIDTH + LINE_CAPACITY > GRAPH_TEXT_BUDGET) return false;
+        const size_t width = static_cast<size_t>(d);
+        std::string spacer(SPACER_WIDTH, ' ');
+        if (d >= 2 && width - 2 < SPACER_WIDTH) spacer[width - 2] = '|';
+        appendLine(std::move(spacer));
+
+        std::string line(width < LINE_CAPACITY ? width : LINE_CAPACITY, ' ');
+        if (d >= 2 && width - 2 < line.size()) line[width - 2] = i >= count - 1 ? '+' : '|';
+        if (d >= 1 && width - 1 < line.size()) line[width - 1] = '-';
+        const std::string id = std::to_string(static_cast<int32_t>(n->identifier));
+        if (p) {
+            const char* label = lookupVocabulary(p->predicateURIRefIdentifier);
+            line += " <" + std::string(label ? label : UNKNOWN_LABEL) + "> [" + id + "]";
+        } else {
+            line += "[" + id + "]";
+        }
+        const int childDepth = static_cast<int>(line.size() < LINE_CAPACITY ? line.size() : LINE_CAPACITY);
+        appendValue(line, n);
+        if (line.size() > LINE_CAPACITY) line.resize(LINE_CAPACITY);
+        lineNumber = static_cast<int>(lines_.size());
+        n->line = lineNumber;
+        appendLine(std::move(line));
+
+        Frame frame;
+        frame.node = n;
+        frame.childDepth = childDepth;
+        frame.expand = expanded.insert(n).second;
+        if (frame.expand) frame.childLines.assign(n->arcs.size(), -1);
+        stack.push_back(std::move(frame));
+        return true;
+    };
+
+    int first = 0;
+    if (!emit(predicate, node, depth, siblings, index, first)) return;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        const size_t arcs = f.expand ? f.node->arcs.size() : 0;
+        if (f.nextArc < arcs) {
+            const size_t j = f.nextArc++;
+            const MetaDataPredicate* arc = f.node->arcs[j];
+            if (!arc || !arc->object) continue;
+            int line = -1;
+            const int childDepth = f.childDepth;
+            const size_t slot = stack.size() - 1;  // emit() moves the stack
+            if (!emit(arc, arc->object, childDepth, static_cast<int>(arcs), static_cast<int>(j), line)) return;
+            stack[slot].childLines[j] = line;
+            continue;
+        }
+        // Join the markers of consecutive siblings across the lines of the
+        // earlier sibling's subtree.
+        const int c = f.childDepth;
+        if (arcs > 1 && c >= 2 && static_cast<size_t>(c - 2) < LINE_CAPACITY) {
+            const size_t column = static_cast<size_t>(c - 2);
+            for (size_t j = 1; j < arcs; ++j) {
+                const int a = f.childLines[j - 1], b = f.childLines[j];
+                if (a < 0 || b < 0) continue;
+                for (int l = a + 1; l < b; ++l)
+                    if (column < lines_[static_cast<size_t>(l)].size()) lines_[static_cast<size_t>(l)][column] = '|';
+            }
+        }
+        stack.pop_back();
+    }
+}

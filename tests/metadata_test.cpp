@@ -1,0 +1,556 @@
+// The metadata test (row 34): version-1.0 values, the version-2.0 packet
+// readers with their findings, and the graph printed into the information tree.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CheckHelpers.h"
+#include "engine/Format.h"
+#include "engine/TextHelpers.h"
+#include "engine/ZKVFileInfo.h"
+#include "fixture/MetaDataWriter.h"
+#include "menu/MetaDataTest.h"
+
+using checks::Records;
+
+namespace {
+
+const std::string DC = fx::RDF_DC;
+
+// One run of the metadata test on a file, with the information tree built as
+// a check builds it.
+struct MetaRun {
+    Records records;
+    std::vector<std::string> lines;  // the metadata info node's graph lines
+    int counts[4] = {-1, -1, -1, -1};  // graph packets, triples, URI references, values
+    size_t triples = 0;
+};
+
+MetaRun runMeta(const fx::ByteVec& bytes) {
+    MetaRun out;
+    checks::Parsed parsed(checks::writeScratch(bytes));
+    if (!parsed.root()) return out;
+    std::unique_ptr<ZKVInfoNode> info(buildFileInfo(parsed.root()));
+    MetaDataTest test;
+    test.setName(L"T");
+    test.setSeverity(ERROR_LEVEL_ERROR);
+    test.setProfile(PROFILE_HOME_THEATER);
+    std::vector<ZKVError*> results;
+    out.records.result = test.runTest(parsed.root(), results);
+    for (ZKVError* e : results) {
+        out.records.list.push_back(*e);
+        delete e;
+    }
+    out.triples = test.triples().size();
+    for (ZKVInfoNode* child : info->getChildren()) {
+        if (child->getKind() != ZKV_INFO_METADATA) continue;
+        auto* meta = static_cast<ZKVMetaDataInfo*>(child);
+        out.lines = meta->getGraphLines();
+        out.counts[0] = meta->getGraphPacketCount();
+        out.counts[1] = meta->getTripleCount();
+        out.counts[2] = meta->getUriRefPacketCount();
+        out.counts[3] = meta->getValuePacketCount();
+    }
+    return out;
+}
+
+fx::Item title() { return checks::streamsTitle("V"); }
+
+// ---- version 2.0: a small valid graph ----
+
+// root (URI reference of length 0) -Zyph File Content-> blank 5
+//   blank 5 -Title-> "A Long Journey" (UTF-8), -Runtime-> 5400 (uint32)
+// root -Website URI-> the URI reference "http://example.org/"
+struct Graph {
+    fx::DataChunk data;
+    fx::GraphChunk graph;
+    uint32_t root, text, runtime, site;
+    explicit Graph(const std::string& rootUri = "") {
+        root = data.add(fx::uriPacket(rootUri));
+        text = data.add(fx::valuePacket("A Long Journey"));
+        runtime = data.add(fx::valuePacket(fx::Bytes().le32(5400).vec()));
+        site = data.add(fx::uriPacket("http://example.org/"));
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x2000, fx::blank(5)));
+        graph.add(fx::arc(fx::blank(5), 0x2004, fx::typedValue(0xF000, text, 7)));
+        graph.add(fx::arc(fx::blank(5), 0x1007, fx::typedValue(0xF006, runtime, 8)));
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(site, 9)));
+    }
+    fx::ByteVec file() const { return fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}); }
+};
+
+// A line of blanks of the given width with characters placed at columns.
+std::string drawn(size_t width, std::vector<std::pair<size_t, char>> marks, const std::string& tail = "") {
+    std::string line(width, ' ');
+    for (auto [column, c] : marks) line[column] = c;
+    return line + tail;
+}
+
+std::string spacer(std::vector<size_t> bars) {
+    std::vector<std::pair<size_t, char>> marks;
+    for (size_t b : bars) marks.push_back({b, '|'});
+    return drawn(127, marks);
+}
+
+}  // namespace
+
+TEST(MetaDataTest, FileWithoutMetadataOnlyPasses) {
+    MetaRun r = runMeta(fx::build(title()));
+    EXPECT_TRUE(r.records.passed());
+    EXPECT_EQ(r.records.list.size(), 1u);
+}
+
+TEST(MetaDataTest, Version1ReportsTheNineValues) {
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV1(fx::rdfPayload(fx::sampleValues()).write())}));
+    const std::vector<std::pair<int, std::wstring>> expected = {
+        {46501, L"Cert Level:\t\tCertified"},
+        {46502, L"Creator Tool:\tEncoder Suite 3"},
+        {46503, L"Encoder Name:\tJane Doe"},
+        {46504, L"Encoder URI:\thttp://example.org/jane"},
+        {46505, L"Genre:\t\tDocumentary"},
+        {46506, L"Publisher:\t\tExample Pictures"},
+        {46507, L"Rights:\t\t(c) 2006 Example Pictures"},
+        {46508, L"Title\t\tA Long Journey"},
+        {46509, L"Type:\t\tFeature"},
+    };
+    ASSERT_EQ(r.records.list.size(), 10u);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.records.list[i].getCode(), expected[i].first);
+        EXPECT_EQ(r.records.list[i].getMessage(), expected[i].second);
+        EXPECT_EQ(r.records.list[i].getLevel(), ERROR_LEVEL_INFORMATION);
+    }
+    EXPECT_TRUE(r.records.passed());
+    EXPECT_EQ(r.records.result, ERROR_LEVEL_INFORMATION);
+}
+
+TEST(MetaDataTest, Version1MissingValuesLeaveTheLabelAndTwoChunksGiveTwoSets) {
+    fx::MetaDataValues some;
+    some.genre = "Drama";
+    fx::ByteVec none = fx::RdfPayload().write();
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV1({fx::rdfPayload(some).write(), none})}));
+    ASSERT_EQ(r.records.list.size(), 19u);
+    EXPECT_EQ(r.records.list[4].getMessage(), L"Genre:\t\tDrama");
+    EXPECT_EQ(r.records.list[7].getMessage(), L"Title\t\t");
+    EXPECT_EQ(r.records.list[9 + 4].getMessage(), L"Genre:\t\t");
+    EXPECT_EQ(r.records.list[9 + 8].getMessage(), L"Type:\t\t");
+    EXPECT_TRUE(r.records.passed());
+}
+
+TEST(MetaDataTest, Version1Failures) {
+    const fx::ByteVec good = fx::rdfPayload(fx::sampleValues()).write();
+    struct Case {
+        const char* name;
+        std::function<fx::ByteVec()> file;
+        int code;
+        std::wstring message;
+    };
+    const Case cases[] = {
+        {"payload that does not parse",
+         [&] { return fx::build({title(), fx::metaRiffV1(fx::ByteVec{0, 1, 0})}); }, 46001,
+         L"Unable to process MetaData chunk at 0x"},
+        {"chunk that runs past the end of the file",
+         [&] {
+             fx::Image img = fx::assemble({title(), fx::metaRiffV1(good)});
+             img.setSize("mtda", 0xFFFFFFF0u);
+             return img.bytes;
+         },
+         46002, L"Unable to read in MetaData chunk at 0x"},
+        {"no title RIFF", [&] { return fx::build({fx::metaRiffV1(good)}); }, 46003, L"No Titles found in this file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetaRun r = runMeta(c.file());
+        ASSERT_EQ(r.records.list.size(), 1u);
+        EXPECT_EQ(r.records.list[0].getCode(), c.code);
+        EXPECT_EQ(r.records.list[0].getLevel(), ERROR_LEVEL_ERROR);
+        EXPECT_EQ(r.records.list[0].getMessage().rfind(c.message, 0), 0u) << narrow(r.records.list[0].getMessage());
+        EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
+    }
+}
+
+TEST(MetaDataTest, Version1ChunkOffsetsInTheMessages) {
+    fx::Image img = fx::assemble({title(), fx::metaRiffV1(fx::ByteVec{0, 1})});
+    uint64_t at = img.at("mtda").dataPos;
+    MetaRun r = runMeta(img.bytes);
+    ASSERT_EQ(r.records.list.size(), 1u);
+    EXPECT_EQ(r.records.list[0].getMessage(),
+              zkv::formatW(L"Unable to process MetaData chunk at 0x%I64x(%I64d)", at, at));
+}
+
+TEST(MetaDataTest, Version2PrintsTheGraphIntoTheInformationTree) {
+    Graph g;
+    MetaRun r = runMeta(g.file());
+    EXPECT_EQ(r.records.list.size(), 1u);
+    EXPECT_TRUE(r.records.passed());
+    EXPECT_EQ(r.counts[0], 4);
+    EXPECT_EQ(r.counts[1], 4);
+    EXPECT_EQ(r.counts[2], 2);
+    EXPECT_EQ(r.counts[3], 2);
+    const std::vector<std::string> expected = {
+        spacer({}),
+        "[1]",
+        spacer({1}),
+        " |- <Zyph File Content> [5] BLANK NODE",
+        spacer({1, 25}),
+        drawn(27, {{1, '|'}, {25, '|'}, {26, '-'}}, " <Title> [7] A Long Journey"),
+        spacer({1, 25}),
+        drawn(27, {{1, '|'}, {25, '+'}, {26, '-'}}, " <Runtime> [8] 5400"),
+        spacer({1}),
+        " +- <Website URI> [9] http://example.org/",
+    };
+    EXPECT_EQ(r.lines, expected);
+}
+
+TEST(MetaDataTest, Version2Findings) {
+    struct Case {
+        const char* name;
+        std::function<void(Graph&)> change;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"data start code", [](Graph& g) { g.data.packets[1].startCode = 0xFD; }, {60005}},
+        {"graph start code", [](Graph& g) { g.graph.packets[3].startCode = 0x00; }, {60005}},
+        {"subjectType 3", [](Graph& g) { g.graph.packets[3].subject.type = 3; }, {60006}},
+        {"packetType 2", [](Graph& g) { g.data.packets[3].packetType = 2; }, {60007, 60009}},
+        {"objectType 3", [](Graph& g) { g.graph.packets[3].object.type = 3; }, {60008}},
+        {"data packet size 2 too large", [](Graph& g) { g.data.packets[1].size = 10 + 14 + 2; }, {60009}},
+        {"graph packet size 2 too large",
+         [](Graph& g) { g.graph.packets[3].size = uint32_t(g.graph.packets[3].write().size() + 2); }, {60010}},
+        {"root URI not empty", [](Graph& g) { g = Graph("urn:x"); }, {60011}},
+        {"object offset", [](Graph& g) { g.graph.packets[3].object.offset = 999; }, {60012}},
+        {"subject offset", [](Graph& g) { g.graph.packets[3].subject.offset = 17; }, {60012}},
+        {"typed value offset", [](Graph& g) { g.graph.packets[1].value.offset = 0; }, {60012}},
+        {"predicate", [](Graph& g) { g.graph.packets[3].predicate = 0x7777; }, {60013}},
+        {"datatype", [](Graph& g) { g.graph.packets[1].value.datatype = 0x1234; }, {60014}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph g;
+        c.change(g);
+        MetaRun r = runMeta(g.file());
+        EXPECT_EQ(r.records.findingCodes(), c.codes);
+        for (const ZKVError& e : r.records.list) EXPECT_EQ(e.getLevel(), ERROR_LEVEL_ERROR);
+        EXPECT_FALSE(r.records.passed());
+        EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
+    }
+}
+
+TEST(MetaDataTest, Version2MessagesCarryThePositions) {
+    Graph g;
+    g.data.packets[1].startCode = 0xAB;
+    g.data.packets[1].size = 10 + 14 + 2;
+    g.graph.packets[3].predicate = 0x7777;
+    g.graph.packets[3].object.offset = 999;
+    g.graph.packets[2].value.datatype = 0xF0FF;
+    const uint32_t lastSize = uint32_t(g.graph.packets[3].write().size());
+    g.graph.packets[3].size = lastSize + 2;
+    fx::Image img = fx::assemble({title(), fx::metaRiffV2(g.graph.write(), g.data.write())});
+    const uint64_t graphAt = img.at("qmgr").dataPos, dataAt = img.at("qmnd").dataPos;
+    const uint64_t textPacket = dataAt + g.text;
+    // Packet positions: 16, then behind the packets before.
+    const uint64_t p2 = graphAt + 16 + g.graph.packets[0].write().size() + g.graph.packets[1].write().size();
+    const uint64_t p3 = p2 + g.graph.packets[2].write().size();
+    MetaRun r = runMeta(img.bytes);
+    const std::vector<std::wstring> expected = {
+        zkv::formatW(L"MetaData startcode: 0xab is not 0xFE: at 0x%I64x(%I64d)", dataAt, dataAt),
+        zkv::formatW(L"MetaData data packet size: 26 does not match actual size: 24  at 0x%I64x(%I64d)", textPacket,
+                     textPacket),
+        zkv::formatW(L"MetaData graph packet at: 0x%I64x(%I64d) The valueDataTypeURIRefIdentifier 61695 is not in "
+                     L"the vocabulary",
+                     p2, p2),
+        zkv::formatW(L"MetaData graph packet at: 0x%I64x(%I64d) The predicateURIRefIdentifier 30583 is not in the "
+                     L"vocabulary",
+                     p3, p3),
+        zkv::formatW(L"MetaData graph packet at: 0x%I64x(%I64d) The object has an invalid data packet offset: 999", p3,
+                     p3),
+        zkv::formatW(L"MetaData 2.0 graph packet size: %d does not match actual size: %d  at 0x%I64x(%I64d)",
+                     int(lastSize + 2), int(lastSize), p3, p3),
+    };
+    EXPECT_EQ(r.records.messages(), expected);
+}
+
+TEST(MetaDataTest, ChunkCountsAndSizes) {
+    Graph g;
+    const fx::ByteVec graph = g.graph.write(), data = g.data.write();
+    auto meta = [&](std::vector<fx::Item> items) { return fx::build({title(), fx::riff("META", {fx::list("QMTA", items)})}); };
+    auto padded = [&](size_t size) {
+        fx::ByteVec bytes = graph;
+        bytes.resize(size, 0);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        fx::ByteVec file;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"no data chunk", meta({fx::chunk("QMGR", graph)}), {60004, 60011}},
+        {"two data chunks", meta({fx::chunk("QMGR", graph), fx::chunk("QMND", data), fx::chunk("QMND", data)}),
+         {60004, 60011}},
+        {"graph chunk of 512000 bytes", meta({fx::chunk("QMGR", padded(512000)), fx::chunk("QMND", data)}), {}},
+        {"graph chunk of 512001 bytes", meta({fx::chunk("QMGR", padded(512001)), fx::chunk("QMND", data)}), {60002}},
+        {"only blank subjects",
+         [&] {
+             Graph b;
+             b.graph.packets.erase(b.graph.packets.begin());
+             b.graph.packets.pop_back();
+             return b.file();
+         }(),
+         {60011}},
+        {"both versions",
+         fx::build({title(), fx::riff("META", {fx::list("QMTA", {fx::chunk("QMGR", graph), fx::chunk("QMND", data)}),
+                                               fx::list("QZDT", {fx::chunk("MTDA", fx::ByteVec{1})})})}),
+         {60001}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetaRun r = runMeta(c.file);
+        EXPECT_EQ(r.records.findingCodes(), c.codes);
+        EXPECT_EQ(r.records.passed(), c.codes.empty() || c.codes == std::vector<int>{60001});
+    }
+    MetaRun two = runMeta(cases[1].file);
+    EXPECT_EQ(two.records.list[0].getMessage(), L"There is not exactly one Metadata data chunk there are : 2 at 0x0(0)");
+    MetaRun both = runMeta(cases[5].file);
+    EXPECT_EQ(both.records.list[0].getLevel(), ERROR_LEVEL_WARNING);
+    EXPECT_EQ(both.records.list[0].getMessage().rfind(L"This file contains both a MetaData one chunk at 0x", 0), 0u);
+}
+
+TEST(MetaDataTest, SharingOfBlankNodesAndDataPackets) {
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    uint32_t leaf = data.add(fx::uriPacket("urn:leaf"));
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x0000, fx::blank(2)));
+    graph.add(fx::arc(fx::blank(30), 0x0001, fx::blank(30)));  // one identifier twice in a new packet
+    graph.add(fx::arc(fx::blank(2), 0x0002, fx::dataRef(leaf, 3)));
+    graph.add(fx::arc(fx::dataRef(leaf, 4), 0x0003, fx::blank(2)));
+    checks::Parsed parsed(checks::writeScratch(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())})));
+    MetaDataTest test;
+    test.setName(L"T");
+    std::vector<ZKVError*> results;
+    test.runTest(parsed.root(), results);
+    for (ZKVError* e : results) delete e;
+    const auto& t = test.triples();
+    ASSERT_EQ(t.size(), 4u);
+    // Packets 3 and 4 share the blank node that packet 1 made as its object,
+    // which then has an arc and is an object twice; inside packet 2 the two
+    // new blank nodes of one identifier are two nodes.
+    EXPECT_NE(t[1]->object, t[1]->subject);
+    EXPECT_EQ(t[2]->subject, t[0]->object);
+    EXPECT_EQ(t[3]->object, t[0]->object);
+    EXPECT_EQ(t[0]->object->arcs.size(), 1u);
+    EXPECT_EQ(t[3]->subject, t[2]->object);
+    EXPECT_EQ(t[3]->subject->arcs.size(), 1u);
+    EXPECT_EQ(test.findUriRefPacket(2), t[0]->object);
+    EXPECT_EQ(test.findValuePacket(leaf), t[2]->object);
+    EXPECT_EQ(test.findDataPacketByOffset(16), test.dataPackets()[0].get());
+    EXPECT_EQ(test.findDataPacketByOffset(17), nullptr);
+    EXPECT_EQ(test.findUriRefPacket(77), nullptr);
+}
+
+TEST(MetaDataTest, PrintedValuesByDatatype) {
+    struct Case {
+        uint16_t datatype;
+        fx::ByteVec value;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {0xF001, fx::Bytes().text("abc").u8(0).text("def"), " abc"},
+        {0xF000, fx::Bytes().fill(300, 'x'), " " + std::string(256, 'x')},
+        {0xF002, {0xFF}, " 255"},
+        {0xF003, {0xFF}, " -1"},
+        {0xF004, {0xFE, 0xFF}, " 65534"},
+        {0xF005, {0xFE, 0xFF}, " -2"},
+        {0xF006, {0x00, 0x00, 0x00, 0x80}, " -2147483648"},
+        {0xF007, {0x01, 0x00, 0x00, 0x00}, " 1"},
+        {0xF008, fx::Bytes().le64(0xFFFFFFFFFFFFFFFFull), " -1"},
+        {0xF009, fx::Bytes().le64(1234567890123ull), " 1234567890123"},
+        {0xF00A, fx::Bytes().le32(0x3FC00000u), " 1.500000"},
+        {0xF00B, fx::Bytes().le64(0xC004000000000000ull), " -2.500000"},
+        {0xF00C, {0xFF, 0xD8}, ""},
+        {0x0004, {0x31}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.datatype);
+        fx::DataChunk data;
+        uint32_t root = data.add(fx::uriPacket(""));
+        uint32_t value = data.add(fx::valuePacket(c.value));
+        fx::GraphChunk graph;
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x1001, fx::typedValue(c.datatype, value, 2)));
+        MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
+        ASSERT_EQ(r.lines.size(), 4u);
+        std::string expected = drawn(3, {{1, '+'}, {2, '-'}}, " <File Size> [2]" + c.shown);
+        if (expected.size() > 511) expected.resize(511);
+        EXPECT_EQ(r.lines[3], expected);
+    }
+}
+
+TEST(MetaDataTest, RootWithoutArcsAndThreeSiblings) {
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    fx::GraphChunk alone;
+    alone.add(fx::arc(fx::dataRef(root, 4), 0x0000, fx::blank(5)));
+    alone.packets[0].object.type = 7;  // no object: the root prints alone
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(alone.write(), data.write())}));
+    EXPECT_EQ(r.lines, (std::vector<std::string>{spacer({}), "[4]"}));
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>{60008});
+
+    fx::GraphChunk three;
+    for (uint16_t k = 0; k < 3; ++k) three.add(fx::arc(fx::dataRef(root, 4), 0x0000, fx::blank(uint16_t(10 + k))));
+    three.add(fx::arc(fx::blank(10), 0x0001, fx::blank(20)));
+    r = runMeta(fx::build({title(), fx::metaRiffV2(three.write(), data.write())}));
+    const std::string b = " BLANK NODE";
+    const std::vector<std::string> expected = {
+        spacer({}),
+        "[4]",
+        spacer({1}),
+        " |- <Name> [10]" + b,
+        spacer({1, 13}),
+        drawn(15, {{1, '|'}, {13, '+'}, {14, '-'}}, " <Description> [20]" + b),
+        spacer({1}),
+        " |- <Name> [11]" + b,
+        spacer({1}),
+        " +- <Name> [12]" + b,
+    };
+    EXPECT_EQ(r.lines, expected);
+}
+
+TEST(MetaDataTest, CyclesDiamondsAndLongChainsPrintInBoundedLines) {
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    // A cycle back to the root through a blank node, and a diamond of blank
+    // nodes ten levels deep (each level two arcs to the next node).
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x0000, fx::blank(2)));
+    graph.add(fx::arc(fx::blank(2), 0x0000, fx::dataRef(root, 1)));
+    for (uint16_t level = 0; level < 10; ++level) {
+        graph.add(fx::arc(fx::blank(uint16_t(100 + level)), 0x0000, fx::blank(uint16_t(101 + level))));
+        graph.add(fx::arc(fx::blank(uint16_t(100 + level)), 0x0001, fx::blank(uint16_t(101 + level))));
+    }
+    graph.add(fx::arc(fx::blank(2), 0x0002, fx::blank(100)));
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
+    EXPECT_TRUE(r.records.passed());
+    // Every arc prints one node: 1 root + 23 arcs, two lines each.
+    EXPECT_EQ(r.lines.size(), 2u * 24);
+    for (const std::string& line : r.lines) EXPECT_LE(line.size(), 511u);
+
+    // A chain of 30000 blank nodes.
+    fx::GraphChunk chain;
+    chain.add(fx::arc(fx::dataRef(root, 1), 0x0000, fx::blank(0)));
+    for (uint16_t k = 0; k < 30000; ++k) chain.add(fx::arc(fx::blank(k), 0x0000, fx::blank(uint16_t(k + 1))));
+    r = runMeta(fx::build({title(), fx::metaRiffV2(chain.write(), data.write())}));
+    EXPECT_TRUE(r.records.passed());
+    ASSERT_EQ(r.lines.size(), 2u * 30002);
+    // Indentation stops at the line's capacity, so the deepest lines hold
+    // their markers in the last columns and no text.
+    EXPECT_EQ(r.lines.back(), drawn(511, {{509, '+'}, {510, '-'}}));
+}
+
+TEST(MetaDataTest, CountsBeyondTheContentStopAtTheEndOfTheChunk) {
+    Graph g;
+    g.data.uriCount = 0x7FFFFFFF;
+    g.graph.packetCount = 0x7FFFFFFF;
+    MetaRun r = runMeta(g.file());
+    EXPECT_EQ(r.triples, 4u);
+    EXPECT_EQ(r.counts[0], 0x7FFFFFFF);
+    EXPECT_TRUE(r.records.passed());
+
+    // Graph packets whose size is 0 are each read once.
+    Graph z;
+    for (auto& p : z.graph.packets) p.size = 0;
+    r = runMeta(z.file());
+    EXPECT_EQ(r.triples, 4u);
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(4, 60010));
+
+    // A URI length far beyond the file.
+    Graph u;
+    u.data.packets[3].length = 0xFFFFFFFF;
+    r = runMeta(u.file());
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>{60009});
+}
+
+TEST(MetaDataTest, RecordsOfOneCodeAreCapped) {
+    fx::DataChunk data;
+    data.add(fx::uriPacket(""));
+    for (int k = 0; k < 500; ++k) {
+        fx::DataPacket p = fx::uriPacket("u");
+        p.startCode = 0;
+        data.add(p);
+    }
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(16, 1), 0x0000, fx::blank(2)));
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(100, 60005));
+    EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MetaDataTest, GraphChunkInATitleHasNoInformationNode) {
+    Graph g;
+    fx::ByteVec bytes = fx::build({checks::streamsTitle("V", {fx::list("QMTA", {fx::chunk("QMGR", g.graph.write()),
+                                                                                 fx::chunk("QMND", g.data.write())})})});
+    MetaRun r = runMeta(bytes);
+    EXPECT_TRUE(r.records.passed());
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_EQ(r.counts[0], -1);
+}
+
+TEST(MetaDataTest, FullChecksOfValidFilesPassRow34) {
+    struct Case {
+        const char* name;
+        fx::Item meta;
+        size_t records;
+    };
+    Graph g;
+    const Case cases[] = {
+        {"version 1.0", fx::metaRiffV1(fx::rdfPayload(fx::sampleValues()).write()), 10},
+        {"version 2.0", fx::metaRiffV2(g.graph.write(), g.data.write()), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::Item t = fx::title(fx::TitleSpec()).riff();
+        std::string path = checks::writeScratch(fx::build({t, c.meta}));
+        checks::Check check = checks::checkFile(path);
+        ASSERT_EQ(check.status, Vetter::VETTER_OK);
+        std::vector<ZKVError> row = check.of(L"Check MetaData chunks");
+        EXPECT_EQ(row.size(), c.records);
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(row.back().getMessage(), L"Test Passed");
+        EXPECT_TRUE(check.pass);
+    }
+}
+
+TEST(MetaDataTest, ValuesAreTextNeverFormats) {
+    fx::MetaDataValues v;
+    v.title = "100% %s %n <&>";
+    MetaRun r = runMeta(fx::build({title(), fx::metaRiffV1(fx::rdfPayload(v).write())}));
+    ASSERT_EQ(r.records.list.size(), 10u);
+    EXPECT_EQ(r.records.list[7].getMessage(), L"Title\t\t100% %s %n <&>");
+}
+
+TEST(MetaDataTest, DataChunkOverFourGigabytes) {
+    // No size field of a chunk inside a list reaches 2^32 bytes, so the node
+    // is swapped for one of that size after the parse.
+    Graph g;
+    fx::Image img = fx::assemble({title(), fx::metaRiffV2(g.graph.write(), g.data.write())});
+    checks::Parsed parsed(checks::writeScratch(img.bytes));
+    std::vector<ZKVObject*> data;
+    parsed.root()->findAll(ZKV_QMND, data);
+    ASSERT_EQ(data.size(), 1u);
+    ZKVObject* list = data[0]->getParent();
+    ZKVObject* big = new ZKVQmndChunk(data[0]->getOffset(), 0x100000005ull, list, "QMND");
+    for (ZKVObject*& child : list->getChildren())
+        if (child == data[0]) child = big;
+    data[0]->destroy();
+    MetaDataTest test;
+    test.setName(L"T");
+    std::vector<ZKVError*> results;
+    EXPECT_EQ(test.runTest(parsed.root(), results), ERROR_LEVEL_ERROR);
+    ASSERT_EQ(results.size(), 1u);
+    const uint64_t at = img.at("qmnd").dataPos;
+    EXPECT_EQ(results[0]->getCode(), 60003);
+    EXPECT_EQ(results[0]->getMessage(),
+              zkv::formatW(L"MetaData 2.0 data size: 5 exceeds maximum size: at 0x%I64x(%I64d)", at, at));
+    for (ZKVError* e : results) delete e;
+}
