@@ -104,7 +104,9 @@ private:
 // The entries of one index chunk: positions data offset, +16, +32, ... while
 // below the index's end and the end of the file. An entry that the file cuts
 // short is still visited, with the missing fields zero and complete() false;
-// a test that stops at a short read checks complete().
+// a test that stops at a short read checks complete(). An entry that only the
+// index's end cuts short is read whole from the file, as a read through the
+// node would.
 //
 //     for (IndexCursor entry(index); entry.next();)
 //         if (FourCC(entry->ckid).is("00dc")) ...

@@ -69,7 +69,9 @@ IndexExtent indexExtentOf(ZKVObject* index) {
 void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
                       AviIndexEntry* entries, IndexEntryInfo* info) {
     const uint64_t from = extent.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * first;
-    const uint64_t want = std::min<uint64_t>(uint64_t(AVI_INDEX_ENTRY_BYTES) * count, extent.end - from);
+    // The entries are read as far as the file holds them: an entry that the
+    // index's end cuts short is read whole, as a read through the node would.
+    const uint64_t want = std::min<uint64_t>(uint64_t(AVI_INDEX_ENTRY_BYTES) * count, extent.fileEnd - from);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(entries);
     int got = want ? index->read(from, static_cast<uint32_t>(want), bytes) : 0;
     const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;

@@ -134,10 +134,11 @@ int ReverseFourCCTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results)
         // later one "1idx" with the type first ("dc00").
         const bool first = k == 0;
         if (!FourCC::ofText(index->getFourCC()).isIgnoringCase(first ? "idx1" : "1idx"))
-            log.addCapped(scope, index, ERROR_LEVEL_ERROR, 45001,
-                          zkv::formatW(first ? L"Index Code not idx1 in Index at %I64x(%I64d)"
-                                             : L"Index Code not 1idx in Index at %I64x(%I64d)",
-                                       at, at));
+            log.addCappedWith(scope, index, ERROR_LEVEL_ERROR, 45001, [&] {
+                return zkv::formatW(first ? L"Index Code not idx1 in Index at %I64x(%I64d)"
+                                          : L"Index Code not 1idx in Index at %I64x(%I64d)",
+                                    at, at);
+            });
         uint32_t bad = 0;
         bool cut = false;
         IndexCursor entry(index);
@@ -181,7 +182,13 @@ int MainHeaderFrameCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& r
         log.error(root, 40001, zkv::formatW(L"No index in title. Riff Offset(0x%X)", offset32(root)));
         return log.result();
     }
-    PerRiff<std::vector<ZKVObject*>> headers;
+    // The main headers of a RIFF and the first one's frame count, read once
+    // for all the RIFF's indexes.
+    struct MainHeaders {
+        std::vector<ZKVObject*> avih;
+        uint32_t totalFrames = 0;
+    };
+    PerRiff<MainHeaders> headers;
     for (ZKVObject* index : indexes) {
         uint32_t frames = 0;
         for (IndexCursor entry(index); entry.next();)
@@ -193,19 +200,24 @@ int MainHeaderFrameCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& r
                       zkv::formatW(L"Did not find parent for index can not complete test. Riff Offset(0x%X)", 0));
             return log.result();
         }
-        const std::vector<ZKVObject*>& avih = headers.of(riff, [](ZKVObject* r) { return nodesOf(r, ZKV_AVIH); });
-        if (avih.size() != 1) {
+        const MainHeaders& main = headers.of(riff, [](ZKVObject* r) {
+            MainHeaders h{nodesOf(r, ZKV_AVIH)};
+            AviMainHeader header;
+            if (h.avih.size() == 1) h.totalFrames = readMainHeader(&header, h.avih.front())->dwTotalFrames;
+            return h;
+        });
+        if (main.avih.size() != 1) {
             log.error(riff, 40003,
                       zkv::formatW(L"There must be 1 and only one Main Header per title. Riff Offset(0x%X)",
                                    offset32(riff)));
             return log.result();
         }
-        AviMainHeader header;
-        uint32_t total = readMainHeader(&header, avih.front())->dwTotalFrames;
+        const uint32_t total = main.totalFrames;
         if (total != frames)
-            log.addCapped(riff, riff, ERROR_LEVEL_ERROR, 40004,
-                          zkv::formatW(L"Avi Main header value is %d should be %d. Riff Offset(0x%X)", total, frames,
-                                       offset32(riff)));
+            log.addCappedWith(riff, riff, ERROR_LEVEL_ERROR, 40004, [&] {
+                return zkv::formatW(L"Avi Main header value is %d should be %d. Riff Offset(0x%X)", total, frames,
+                                    offset32(riff));
+            });
     }
     if (!log.failed()) log.passed(root);
     return log.result();

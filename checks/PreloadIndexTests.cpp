@@ -1,5 +1,6 @@
 #include "checks/PreloadIndexTests.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,11 +22,49 @@ constexpr double PRELOAD_LIMIT = 1.0;
 // Seconds of audio in `units` chunks (MPEG) or bytes (others) at dwScale /
 // dwRate seconds each. Audio that cannot be timed (dwRate 0) counts as
 // endless, so that it is reported rather than passed.
-double preloadSeconds(uint64_t units, const AviStreamHeader& header) {
+double preloadSeconds(uint64_t units, uint32_t scale, uint32_t rate) {
     if (units == 0) return 0.0;
-    if (header.dwRate == 0) return std::numeric_limits<double>::infinity();
-    return static_cast<double>(header.dwScale) / static_cast<double>(header.dwRate) * static_cast<double>(units);
+    if (rate == 0) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(scale) / static_cast<double>(rate) * static_cast<double>(units);
 }
+
+// The streams of one RIFF and, read on first use, what the preload needs of
+// track t: whether it is audio, MPEG or not, and its timing. A RIFF of many
+// index chunks reads each track's headers once, not once per index.
+class PreloadStreams {
+public:
+    struct Track {
+        bool read = false;
+        bool audio = false;
+        bool mpeg = false;
+        uint32_t scale = 0;
+        uint32_t rate = 0;
+    };
+
+    explicit PreloadStreams(ZKVObject* riff) : streams_(riff) {}
+    const StreamTable& streams() const { return streams_; }
+
+    // Track t (0 to TRACK_SLOTS - 1); not audio when it has no pair.
+    const Track& track(int t) {
+        Track& k = tracks_[t];
+        if (k.read) return k;
+        k.read = true;
+        std::wstring error;
+        if (!streams_.hasPair(t) ||
+            streamKindOf(streams_.headers()[t], streams_.formats()[t], error) != STREAM_AUDIO)
+            return k;
+        AviStreamHeader header = streams_.header(t);
+        k.audio = true;
+        k.mpeg = isMp3BlockAlign(streams_.audioFormat(t));
+        k.scale = header.dwScale;
+        k.rate = header.dwRate;
+        return k;
+    }
+
+private:
+    StreamTable streams_;
+    std::array<Track, TRACK_SLOTS> tracks_{};
+};
 
 // Milliseconds as the message prints them: truncated toward zero, and the
 // largest int for a time past it (or endless).
@@ -46,14 +85,15 @@ int AudioPreloadTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) 
         log.error(root, 37001, L"Did not find any indexes.");
         return log.result();
     }
-    PerRiff<StreamTable> tables;
+    PerRiff<PreloadStreams> tables;
     for (ZKVObject* index : indexes) {
         ZKVObject* parent = index->getParent();
         if (!parent) {
             log.error(nullptr, 37002, L"Did not find parent for index can not complete test.");
             return log.result();
         }
-        const StreamTable& streams = tables.of(parent, [](ZKVObject* riff) { return StreamTable(riff); });
+        PreloadStreams& riffStreams = tables.of(parent, [](ZKVObject* riff) { return PreloadStreams(riff); });
+        const StreamTable& streams = riffStreams.streams();
         if (streams.headers().empty()) {
             log.error(parent, 37003, L"Zero stream headers.");
             return log.result();
@@ -78,22 +118,23 @@ int AudioPreloadTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) 
         }
 
         for (int t = 0; t < TRACK_SLOTS; ++t) {
-            if (chunks[t] == 0 || !streams.hasPair(t)) continue;
-            std::wstring error;
-            if (streamKindOf(streams.headers()[t], streams.formats()[t], error) != STREAM_AUDIO) continue;
-            AviStreamHeader header = streams.header(t);
-            if (isMp3BlockAlign(streams.audioFormat(t))) {
-                double preload = preloadSeconds(chunks[t], header);
+            if (chunks[t] == 0) continue;
+            const PreloadStreams::Track& track = riffStreams.track(t);
+            if (!track.audio) continue;
+            if (track.mpeg) {
+                double preload = preloadSeconds(chunks[t], track.scale, track.rate);
                 if (preload > MPEG_PRELOAD_LIMIT)
-                    log.addCapped(parent, parent, ERROR_LEVEL_WARNING, 37007,
-                                  zkv::formatW(L"Preload Time (%dms)is greater than 1000ms. . Index Offset(0x%X)",
-                                               printedMs(preload), offset32(index)));
+                    log.addCappedWith(parent, parent, ERROR_LEVEL_WARNING, 37007, [&] {
+                        return zkv::formatW(L"Preload Time (%dms)is greater than 1000ms. . Index Offset(0x%X)",
+                                            printedMs(preload), offset32(index));
+                    });
             } else {
-                double preload = preloadSeconds(bytes[t], header);
+                double preload = preloadSeconds(bytes[t], track.scale, track.rate);
                 if (preload > PRELOAD_LIMIT)
-                    log.addCapped(parent, parent, ERROR_LEVEL_WARNING, 37008,
-                                  zkv::formatW(L"Preload Time (%dms) is greater than 1000ms. . Index Offset(0x%X)",
-                                               printedMs(preload), offset32(index)));
+                    log.addCappedWith(parent, parent, ERROR_LEVEL_WARNING, 37008, [&] {
+                        return zkv::formatW(L"Preload Time (%dms) is greater than 1000ms. . Index Offset(0x%X)",
+                                            printedMs(preload), offset32(index));
+                    });
             }
         }
     }

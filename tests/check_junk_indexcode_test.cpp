@@ -278,3 +278,63 @@ TEST(MainHeaderFrameCountTest, NoIndexOrNotOneMainHeader) {
     EXPECT_EQ(r.only().getMessage(), L"There must be 1 and only one Main Header per title. Riff Offset(0x8)");
     EXPECT_FALSE(r.passed());
 }
+
+namespace {
+
+// A title whose index size ends 4 bytes into its last entry: the entry's
+// other 12 bytes are the header and data of a JUNK chunk that follows the
+// index in the RIFF, so the file holds the whole entry. Every entry but the
+// last is "00dc" or "01wb"; the last one's id is `lastId`.
+fx::Image indexEndingInsideAnEntry(const char* lastId, uint32_t* videoIds = nullptr) {
+    fx::Title t = plainTitle("", false, 10);
+    uint32_t video = 0;
+    t.idx1.edit([&](fx::IndexEntries& e) {
+        AviIndexEntry& last = e.back();
+        std::memcpy(last.ckid, lastId, 4);
+        last.dwFlags = fx::FourCC("JUNK").value();
+        last.dwChunkOffset = 4;            // the JUNK chunk's size
+        last.dwChunkLength = 0x11111111u;  // its 4 data bytes
+        video = 0;
+        for (const AviIndexEntry& x : e) video += std::memcmp(x.ckid, "00dc", 4) == 0;
+    });
+    fx::Image probe = fx::assemble(t.riff());  // runs the edit
+    t.avih.dwTotalFrames = video;
+    if (videoIds) *videoIds = video;
+    fx::Image image = fx::assemble(t.riff());
+    image.setSize("idx1", image.at("idx1").dataSize - 12);
+    return image;
+}
+
+}  // namespace
+
+TEST(IndexCodeTests, LastEntryThatTheIndexEndCutsButTheFileHolds) {
+    // The entry is read whole from the file: its id counts like any other.
+    struct Case {
+        const char* what;
+        const char* lastId;
+        int reverseCode;  // 0: the reverse test passes
+    };
+    const Case cases[] = {
+        {"a video id", "00dc", 0},
+        {"an audio id", "01wb", 0},
+        {"no stream type", "00xx", 45003},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t video = 0;
+        fx::Image image = indexEndingInsideAnEntry(c.lastId, &video);
+        Records reverse = run<ReverseFourCCTest>(image.bytes);
+        EXPECT_EQ(reverse.findingCodes(), c.reverseCode ? std::vector<int>{c.reverseCode} : std::vector<int>{});
+        if (c.reverseCode) {
+            uint64_t at = dataOf(image, "idx1");
+            uint64_t p = image.at("idx1").dataSize - 16;  // the size as written, before the cut
+            EXPECT_EQ(reverse.list[0].getMessage(),
+                      zkv::formatW(L"Bad 4cc code '%C%C%C%C' found in index at %I64x(%I64d) Position:%I64x", '0', '0',
+                                   'x', 'x', at, at, p));
+        }
+        // The main header declares the "00dc" ids of all entries, the cut one included.
+        Records frames = run<MainHeaderFrameCountTest>(image.bytes);
+        EXPECT_TRUE(frames.passed()) << video;
+        EXPECT_EQ(frames.list.size(), 1u);
+    }
+}

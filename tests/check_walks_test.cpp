@@ -49,6 +49,26 @@ TEST(IndexCursor, EntryCutByTheFileEndIsVisitedWithZeroFields) {
     EXPECT_EQ(entry.endPosition(), idx.dataPos + 16ull * entries);
 }
 
+TEST(IndexCursor, EntryCutByTheIndexEndIsReadWholeFromTheFile) {
+    // An index of 40 bytes followed by a chunk: its third entry's last 8
+    // bytes are that chunk's header, read as a read through the node would.
+    fx::IndexEntries entries{fx::entry("00dc", 1, 4, 10), fx::entry("01wb", 2, 22, 10)};
+    fx::Image image = fx::assemble(fx::riff(
+        "AVI ", {fx::list("movi", {}), fx::idx1(entries).size(40).label("index"),
+                 fx::raw(fx::Bytes().text("00dc").le32(3).text("JUNK").le32(0))}));
+    Parsed parsed(writeScratch(image.bytes));
+    std::vector<ZKVObject*> indexes = nodesOf(parsed.root(), ZKV_IDX1);
+    ASSERT_EQ(indexes.size(), 1u);
+    IndexCursor entry(indexes[0]);
+    ASSERT_TRUE(entry.next() && entry.next() && entry.next());
+    EXPECT_TRUE(entry.complete());
+    EXPECT_TRUE(FourCC(entry->ckid).is("00dc"));
+    EXPECT_EQ(entry->dwFlags, 3u);
+    EXPECT_TRUE(FourCC::ofBytes(reinterpret_cast<const char*>(&entry->dwChunkOffset)).is("JUNK"));
+    EXPECT_EQ(entry->dwChunkLength, 0u);
+    EXPECT_FALSE(entry.next());
+}
+
 TEST(MoviCursor, ChunksAndPadBytesUpToTheListEnd) {
     fx::TitleSpec spec;
     spec.frames = 3;

@@ -17,9 +17,6 @@ struct IndexCase {
     fx::IndexEntries entries;
     int64_t sizeField;  // -1: the entries' size
     bool atFileEnd;     // nothing follows the index
-    // The one entry the walk reads past the index's end and the table, like
-    // every walk through IndexCursor, leaves out (-1: none).
-    int cutEntry = -1;
 };
 
 AviIndexEntry entryOf(const std::string& id, uint32_t flags) {
@@ -39,9 +36,8 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
          {entryOf(std::string("00\0x", 4), 1), entryOf(std::string("00\0y", 4), 2), entryOf("00dc", 3)},
          -1,
          false},
-        // 40 bytes: the walk reads the third entry's last 8 bytes from behind
-        // the index; the table takes the index's end as the end of its entries.
-        {"a size that cuts the last entry", {entryOf("00dc", 1), entryOf("00dc", 2), entryOf("00dc", 3)}, 40, false, 2},
+        // 40 bytes: the third entry reads 8 bytes beyond the index, which the file holds.
+        {"a size that cuts the last entry", {entryOf("00dc", 1), entryOf("00dc", 2), entryOf("00dc", 3)}, 40, false},
         // The last entry is cut by the end of the file: neither sees it.
         {"an entry cut by the end of the file", {entryOf("00dc", 1), entryOf("00dc", 2)}, -1, true},
     };
@@ -69,10 +65,6 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
                 uint32_t count = 0;
                 std::unique_ptr<AviIndexEntry> walked(findIndexEntry(rank, idx, id, position, count));
                 IndexRankTable::Entry found;
-                if (walked && static_cast<int>(rank) == c.cutEntry && std::string(id).compare(0, 4, "00dc") == 0) {
-                    EXPECT_FALSE(table.find(id, rank, found));
-                    continue;
-                }
                 ASSERT_EQ(table.find(id, rank, found), walked != nullptr) << id << " rank " << rank;
                 if (!walked) continue;
                 EXPECT_EQ(found.position, position);
