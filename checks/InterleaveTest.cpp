@@ -27,7 +27,17 @@ constexpr int MAX_AUDIO_REPORTS = 10;
 // Entries at the end of the list that the audio lead check does not judge.
 constexpr size_t AUDIO_TAIL = 10;
 
-using TimedEntry = InterleaveTest::TimedEntry;
+// One timed index entry: its value in seconds (a video frame's duration, an
+// audio chunk's playing time, a subtitle's start time), its number in the
+// index, and what its code gives: its track and which of the types video,
+// audio, subtitle it has.
+struct TimedEntry {
+    double value;
+    uint32_t number;
+    int8_t track;
+    uint8_t types;
+    static constexpr uint8_t VIDEO = 1, AUDIO = 2, SUBTITLE = 4;
+};
 // The types of a code (chunkIdHasType "dc", "wb", "sb"); a code may have two.
 uint8_t typesOf(const char* code) {
     return (chunkIdHasType(code, "dc") ? TimedEntry::VIDEO : 0) | (chunkIdHasType(code, "wb") ? TimedEntry::AUDIO : 0) |
@@ -71,7 +81,7 @@ double unitSeconds(const AviStreamHeader& h) {
 
 std::wstring fixed(double v) { return widen(doubleToString(v)); }
 
-uint64_t entryPosition(ZKVObject* index, const InterleaveTest::TimedEntry& e) {
+uint64_t entryPosition(ZKVObject* index, const TimedEntry& e) {
     return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * e.number;
 }
 
@@ -105,20 +115,25 @@ private:
     ZKVObject* movi_;
 };
 
-// The timed entries of one index.
-InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks) {
-    InterleaveTest::TimedEntries list;
-    // Most entries are kept: room for every entry the file holds, grown once.
-    list.reserve(static_cast<size_t>(indexExtentOf(index).entries));
+// Finds the timed entries of one index in one walk of it and hands each to
+// every check, so that no list of them is kept: a title of an hour holds
+// hundreds of thousands. A subtitle's time code is read when its entry is
+// met.
+template <class Visit>
+void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     ZKVObject* movi = tracks.movi();
-    // The subtitle entries and their chunk offsets: their time codes are read
-    // after the walk, in one pass over the 'movi' data.
-    std::vector<std::pair<size_t, uint32_t>> subtitles;
+    // The types of the last code met: titles alternate between a few codes.
+    char lastCode[4] = {0, 0, 0, 0};
+    uint8_t lastTypes = 0;
     for (IndexCursor entry(index); entry.next();) {
         TimedEntry e;
         e.number = entry.number();
         e.track = static_cast<int8_t>(entry.track());
-        e.types = typesOf(entry->ckid);
+        if (std::memcmp(lastCode, entry->ckid, 4) != 0) {
+            std::memcpy(lastCode, entry->ckid, 4);
+            lastTypes = typesOf(lastCode);
+        }
+        e.types = lastTypes;
         if (isVideo(e)) {
             int t = e.track;
             if (!tracks.hasHeader(t)) continue;
@@ -131,18 +146,218 @@ InterleaveTest::TimedEntries timedEntries(ZKVObject* index, ParentFacts& tracks)
             // A subtitle whose time code cannot be found (no 'movi' list, an
             // entry past the index's size) starts at 0.
             e.value = 0;
-            if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize())
-                subtitles.emplace_back(list.size(), entry->dwChunkOffset);
+            if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize()) {
+                double start = 0, end = 0;
+                if (readSubtitleTimeCodeAt(movi, entry->dwChunkOffset, start, end) == 0) e.value = start;
+            }
         } else {
             continue;
         }
-        list.push_back(e);
+        visit(e);
     }
-    for (const auto& s : subtitles) {
-        double start = 0, end = 0;
-        if (readSubtitleTimeCodeAt(movi, s.second, start, end) == 0) list[s.first].value = start;
+}
+
+// The records one check makes on one index, kept until the walk is done so
+// that the records come check by check, in the order the checks are listed.
+using Findings = std::vector<std::pair<int, std::wstring>>;
+
+// Subtitles between video chunks: more than one subtitle of a track between
+// two video entries. Ends at its first record.
+class SubsBetweenVideo {
+public:
+    explicit SubsBetweenVideo(ZKVObject* index) : index_(index) {}
+    void visit(const TimedEntry& e) {
+        if (done_) return;
+        if (isSubtitle(e)) {
+            int t = slotOf(e, TRACK_SLOTS);
+            if (t >= 0) {
+                ++subs_[t];
+                counted_.add(t);
+            }
+        } else if (isVideo(e)) {
+            // The slots counted since the last video entry: the others are
+            // zero, so a video entry looks at these alone, in slot order.
+            for (SlotSet::Walk s = counted_.walk(); s.more(); s.step()) {
+                int& count = subs_[s.slot()];
+                if (count > 1) {
+                    uint64_t at = entryPosition(index_, e);
+                    findings.emplace_back(39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)",
+                                                              count, at, at));
+                    done_ = true;
+                    return;
+                }
+                count = 0;
+            }
+            counted_ = SlotSet();
+        }
     }
-    return list;
+    Findings findings;
+
+private:
+    ZKVObject* index_;
+    int subs_[TRACK_SLOTS] = {};
+    SlotSet counted_;
+    bool done_ = false;
+};
+
+// The audio's playing time against the video's: per track, the mean over the
+// video entries of a frame's duration over the audio stored since the last
+// video entry, which must lie within 0.8 to 1.2.
+class Ratio {
+public:
+    explicit Ratio(ZKVObject* index) : index_(index) {}
+    void visit(const TimedEntry& e) {
+        if (isVideo(e)) {
+            videoSeen_ = true;
+            // Only the tracks that took audio since the last video entry can
+            // be non-zero, so a video entry looks at them alone.
+            for (int i = 0; i < touched_; ++i) {
+                const int t = touched_list_[i];
+                pending_[t] = 0;
+                if (audio_[t] == 0) continue;
+                sum_[t] += e.value / audio_[t];
+                ++count_[t];
+                audio_[t] = 0;
+            }
+            touched_ = 0;
+        } else if (isAudio(e) && videoSeen_) {
+            int t = slotOf(e, RATIO_SLOTS);
+            if (t < 0) return;
+            if (!pending_[t]) {
+                pending_[t] = 1;
+                touched_list_[touched_++] = static_cast<uint8_t>(t);
+            }
+            audio_[t] += e.value;
+        }
+    }
+    void finish() {
+        for (int t = 0; t < RATIO_SLOTS; ++t) {
+            if (sum_[t] == 0) continue;
+            double mean = sum_[t] / count_[t];
+            // Written so that a ratio that is not a number fails as well.
+            if (!(mean >= 0.8 && mean <= 1.2))
+                findings.emplace_back(39005, zkv::formatW(L"Interleave Ratio should be 1.0 is %s. Index Offset(0x%x)",
+                                                          fixed(mean), offset32(index_)));
+        }
+    }
+    Findings findings;
+
+private:
+    ZKVObject* index_;
+    double audio_[RATIO_SLOTS] = {};
+    double sum_[RATIO_SLOTS] = {};
+    uint32_t count_[RATIO_SLOTS] = {};
+    uint8_t touched_list_[RATIO_SLOTS] = {};
+    char pending_[RATIO_SLOTS] = {};
+    int touched_ = 0;
+    bool videoSeen_ = false;
+};
+
+// How far a subtitle's start lies from the video time it is stored at (that
+// of track 0): more than 0.58 seconds is a record. Ends once it has made more
+// than MAX_LEAD_REPORTS.
+class SubtitleLead {
+public:
+    explicit SubtitleLead(ZKVObject* index) : index_(index) {}
+    void visit(const TimedEntry& e) {
+        if (done_) return;
+        int t = slotOf(e, TRACK_SLOTS);
+        if (t < 0) return;
+        if (isVideo(e)) {
+            video_[t] += e.value;
+        } else if (isSubtitle(e)) {
+            double lead = std::fabs(video_[0] - e.value);
+            if (lead - 0.5 > 0.08) {
+                uint64_t at = entryPosition(index_, e);
+                findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
+                                                          L"secs. Index Offset 0x%I64x(%I64i)",
+                                                          fixed(lead), at, at));
+                if (++reports_ > MAX_LEAD_REPORTS) done_ = true;
+            }
+        }
+    }
+    Findings findings;
+
+private:
+    ZKVObject* index_;
+    double video_[TRACK_SLOTS] = {};
+    int reports_ = 0;
+    bool done_ = false;
+};
+
+// Whether the audio stays ahead of the video: a video frame that starts after
+// the time a track has reached is a record. The last AUDIO_TAIL entries are
+// not judged: an entry is judged once that many have followed it. Ends once
+// it has made more than MAX_AUDIO_REPORTS.
+class AudioLeading {
+public:
+    explicit AudioLeading(ZKVObject* index) : index_(index) {}
+    void visit(const TimedEntry& e) {
+        if (held_ < AUDIO_TAIL) {
+            tail_[held_++] = e;
+            return;
+        }
+        const TimedEntry judged = tail_[oldest_];
+        tail_[oldest_] = e;
+        oldest_ = (oldest_ + 1) % AUDIO_TAIL;
+        judge(judged);
+    }
+    Findings findings;
+
+private:
+    void judge(const TimedEntry& e) {
+        if (done_) return;
+        int t = slotOf(e, TRACK_SLOTS);
+        if (t < 0) return;
+        if (isAudio(e)) {
+            time_[t] += e.value;
+            timed_.add(t);
+        } else if (isVideo(e)) {
+            time_[t] += e.value;
+            timed_.add(t);
+            const double start = time_[t] - e.value;
+            // The slots that took a value: the others are zero and never judged.
+            for (SlotSet::Walk w = timed_.walk(); w.more(); w.step()) {
+                const int s = w.slot();
+                if (time_[s] == 0 || !(start > time_[s])) continue;
+                uint64_t at = entryPosition(index_, e);
+                findings.emplace_back(39007,
+                                      zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset "
+                                                   L"0x%I64x(%I64i)",
+                                                   fixed(time_[t] - time_[s]), at, at));
+                if (++reports_ > MAX_AUDIO_REPORTS) {
+                    done_ = true;
+                    return;
+                }
+            }
+        }
+    }
+    ZKVObject* index_;
+    TimedEntry tail_[AUDIO_TAIL] = {};
+    size_t held_ = 0;
+    size_t oldest_ = 0;
+    double time_[TRACK_SLOTS] = {};
+    SlotSet timed_;
+    int reports_ = 0;
+    bool done_ = false;
+};
+
+// The four checks of one index in one walk; a menu AVI's index is judged by
+// the ratio and audio lead checks only.
+void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi) {
+    SubsBetweenVideo subs(index);
+    Ratio ratio(index);
+    SubtitleLead lead(index);
+    AudioLeading audio(index);
+    walkTimedEntries(index, facts, [&](const TimedEntry& e) {
+        if (!menuAvi) subs.visit(e);
+        ratio.visit(e);
+        if (!menuAvi) lead.visit(e);
+        audio.visit(e);
+    });
+    ratio.finish();
+    for (const Findings* f : {&subs.findings, &ratio.findings, &lead.findings, &audio.findings})
+        for (const auto& [code, message] : *f) log.error(index, code, message);
 }
 
 }  // namespace
@@ -170,138 +385,8 @@ int InterleaveTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             log.error(parent, 39003, L"Zero stream headers.");
             return log.result();
         }
-        const TimedEntries entries = timedEntries(index, *facts);
-        if (!menuAvi) checkSubsBetweenVideo(log, index, entries);
-        checkRatio(log, index, entries);
-        if (!menuAvi) checkSubtitleLead(log, index, entries);
-        checkAudioLeading(log, index, entries);
+        checkIndex(log, index, *facts, menuAvi);
     }
     if (!log.failed()) log.passed(root);
     return log.result();
-}
-
-bool InterleaveTest::checkSubsBetweenVideo(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
-    int subs[TRACK_SLOTS] = {};
-    // The slots counted since the last video entry: the others are zero, so
-    // a video entry looks at these alone, in slot order.
-    SlotSet counted;
-    for (const TimedEntry& e : entries) {
-        if (isSubtitle(e)) {
-            int t = slotOf(e, TRACK_SLOTS);
-            if (t >= 0) {
-                ++subs[t];
-                counted.add(t);
-            }
-        } else if (isVideo(e)) {
-            for (SlotSet::Walk s = counted.walk(); s.more(); s.step()) {
-                int& count = subs[s.slot()];
-                if (count > 1) {
-                    uint64_t at = entryPosition(index, e);
-                    log.error(index, 39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)", count, at, at));
-                    return false;
-                }
-                count = 0;
-            }
-            counted = SlotSet();
-        }
-    }
-    return true;
-}
-
-bool InterleaveTest::checkRatio(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
-    std::vector<double> audio(RATIO_SLOTS, 0.0), sum(RATIO_SLOTS, 0.0);
-    std::vector<uint32_t> count(RATIO_SLOTS, 0);
-    // The tracks whose accumulators took audio since the last video entry:
-    // only they can be non-zero, so a video entry looks at them alone
-    // instead of at every slot.
-    std::vector<int> touched;
-    std::vector<char> pending(RATIO_SLOTS, 0);
-    bool videoSeen = false;
-    for (const TimedEntry& e : entries) {
-        if (isVideo(e)) {
-            videoSeen = true;
-            for (int t : touched) {
-                pending[t] = 0;
-                if (audio[t] == 0) continue;
-                sum[t] += e.value / audio[t];
-                ++count[t];
-                audio[t] = 0;
-            }
-            touched.clear();
-        } else if (isAudio(e) && videoSeen) {
-            int t = slotOf(e, RATIO_SLOTS);
-            if (t < 0) continue;
-            if (!pending[t]) {
-                pending[t] = 1;
-                touched.push_back(t);
-            }
-            audio[t] += e.value;
-        }
-    }
-    bool ok = true;
-    for (int t = 0; t < RATIO_SLOTS; ++t) {
-        if (sum[t] == 0) continue;
-        double mean = sum[t] / count[t];
-        // Written so that a ratio that is not a number fails as well.
-        if (!(mean >= 0.8 && mean <= 1.2)) {
-            log.error(index, 39005,
-                      zkv::formatW(L"Interleave Ratio should be 1.0 is %s. Index Offset(0x%x)", fixed(mean), offset32(index)));
-            ok = false;
-        }
-    }
-    return ok;
-}
-
-bool InterleaveTest::checkSubtitleLead(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
-    double video[TRACK_SLOTS] = {};
-    int reports = 0;
-    for (const TimedEntry& e : entries) {
-        int t = slotOf(e, TRACK_SLOTS);
-        if (t < 0) continue;
-        if (isVideo(e)) {
-            video[t] += e.value;
-        } else if (isSubtitle(e)) {
-            double lead = std::fabs(video[0] - e.value);
-            if (lead - 0.5 > 0.08) {
-                uint64_t at = entryPosition(index, e);
-                log.error(index, 39008,
-                          zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 secs. Index Offset "
-                                       L"0x%I64x(%I64i)",
-                                       fixed(lead), at, at));
-                if (++reports > MAX_LEAD_REPORTS) return false;
-            }
-        }
-    }
-    return reports == 0;
-}
-
-bool InterleaveTest::checkAudioLeading(TestLog& log, ZKVObject* index, const TimedEntries& entries) {
-    double time[TRACK_SLOTS] = {};
-    // The slots that took a value: the others are zero and never judged.
-    SlotSet timed;
-    int reports = 0;
-    const size_t judged = entries.size() > AUDIO_TAIL ? entries.size() - AUDIO_TAIL : 0;
-    for (size_t i = 0; i < judged; ++i) {
-        const TimedEntry& e = entries[i];
-        int t = slotOf(e, TRACK_SLOTS);
-        if (t < 0) continue;
-        if (isAudio(e)) {
-            time[t] += e.value;
-            timed.add(t);
-        } else if (isVideo(e)) {
-            time[t] += e.value;
-            timed.add(t);
-            const double start = time[t] - e.value;
-            for (SlotSet::Walk w = timed.walk(); w.more(); w.step()) {
-                const int s = w.slot();
-                if (time[s] == 0 || !(start > time[s])) continue;
-                uint64_t at = entryPosition(index, e);
-                log.error(index, 39007,
-                          zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset 0x%I64x(%I64i)",
-                                       fixed(time[t] - time[s]), at, at));
-                if (++reports > MAX_AUDIO_REPORTS) return false;
-            }
-        }
-    }
-    return reports == 0;
 }
