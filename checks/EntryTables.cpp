@@ -113,8 +113,8 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
         TableBudget& budget = budgetOf(*cache, index);
         if (budget.take(bytes)) {
             try {
-                item.table.entries.resize(static_cast<size_t>(extent.entries));
-                item.table.info.resize(static_cast<size_t>(extent.entries));
+                item.table.entries = TableArray<AviIndexEntry>(static_cast<size_t>(extent.entries));
+                item.table.info = TableArray<IndexEntryInfo>(static_cast<size_t>(extent.entries));
                 for (uint64_t first = 0; first < extent.entries; first += READ_BLOCK_ENTRIES) {
                     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(READ_BLOCK_ENTRIES, extent.entries - first));
                     readIndexEntries(index, extent, first, n, item.table.entries.data() + first,
@@ -142,7 +142,11 @@ void MoviScanner::fill(uint64_t at) {
     // allows, but no further than the last header of the list needs.
     const uint64_t stop = std::min(fileEnd_, end_ + 7);
     uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
-    if (window_.size() < want) window_.resize(static_cast<size_t>(want));
+    if (window_.size() < want) {
+        // A full window is taken as one 2 MiB run, which TableMemory can
+        // back with a single huge page.
+        window_ = TableArray<unsigned char>(want < WINDOW ? static_cast<size_t>(want) : size_t{2} * WINDOW);
+    }
     int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
     windowStart_ = at;
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
@@ -168,11 +172,44 @@ bool MoviScanner::nextFilled(MoviChunkRecord& out) {
     return true;
 }
 
+void MoviChunkTable::reserve(uint64_t capacity) {
+    if (capacity <= rows_.size() || capacity < count_) return;
+    TableArray<Row> rows(static_cast<size_t>(capacity));
+    if (count_) std::memcpy(rows.data(), rows_.data(), static_cast<size_t>(count_) * sizeof(Row));
+    rows_ = std::move(rows);
+}
+
 void MoviChunkTable::clear() {
-    std::vector<std::unique_ptr<Row[]>>().swap(blocks_);
+    rows_ = TableArray<Row>();
     std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);
     count_ = 0;
 }
+
+namespace {
+
+// Rows a table starts with when nothing better is known, and the most it
+// grows by at a time.
+constexpr uint64_t FIRST_ROWS = 8192;
+constexpr uint64_t MAX_GROWTH_ROWS = uint64_t(1) << 22;
+
+// The rows a 'movi' list can have at most: every step moves at least 8 bytes.
+uint64_t rowsAtMost(ZKVObject* movi) {
+    const uint64_t from = movi->getOffset() + 4, end = dataEndOf(movi);
+    return end > from ? (end - from) / 8 + 1 : 1;
+}
+
+// What the list is likely to hold: the entries of an index beside it (a
+// title's index lists every chunk of its 'movi' list), plus one so that a
+// walk that matches them never grows the table.
+uint64_t rowsExpected(ZKVObject* movi) {
+    uint64_t expected = FIRST_ROWS;
+    if (ZKVObject* parent = movi->getParent())
+        for (ZKVObject* child : parent->getChildren())
+            if (child->getType() == ZKV_IDX1) expected = std::max(expected, indexExtentOf(child).entries + 1);
+    return expected;
+}
+
+}  // namespace
 
 const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     CheckCache* cache = checkCacheOf(movi);
@@ -183,17 +220,28 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
         TableBudget& budget = budgetOf(*cache, movi);
         uint64_t taken = 0;
         bool ok = true;
+        const uint64_t most = rowsAtMost(movi);
+        // Room for capacity rows within the budget; the budget is charged
+        // for the rows reserved, so the table never grows past it.
+        auto reserve = [&](uint64_t capacity) {
+            capacity = std::min(capacity, most);
+            const uint64_t more = (capacity - item.table.capacity()) * sizeof(MoviChunkTable::Row);
+            if (!budget.take(more)) return false;
+            taken += more;
+            item.table.reserve(capacity);
+            return true;
+        };
         try {
+            ok = reserve(rowsExpected(movi));
             MoviScanner scanner(movi);
             MoviChunkRecord chunk;
-            while (scanner.next(chunk)) {
+            while (ok && scanner.next(chunk)) {
                 if (item.table.full()) {
-                    // The list's length is known only once it has been walked:
-                    // the table grows block by block within the budget.
-                    ok = budget.take(MoviChunkTable::BLOCK_BYTES);
+                    // More chunks than expected: the table doubles, within
+                    // the budget.
+                    const uint64_t have = item.table.capacity();
+                    ok = reserve(have + std::min(std::max(have, FIRST_ROWS), MAX_GROWTH_ROWS)) && !item.table.full();
                     if (!ok) break;
-                    taken += MoviChunkTable::BLOCK_BYTES;
-                    item.table.addBlock();
                 }
                 if (chunk.flags != MoviChunkRecord::WHOLE) {
                     // A header the file cuts short (a read that failed midway

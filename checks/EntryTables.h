@@ -19,6 +19,7 @@
 #include "engine/AviRecords.h"
 #include "engine/ByteOrder.h"
 #include "engine/CheckCache.h"
+#include "engine/TableMemory.h"
 
 class ZKVObject;
 
@@ -60,8 +61,8 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
 
 // The entries of one index chunk, read once for the check.
 struct IndexEntryTable {
-    std::vector<AviIndexEntry> entries;
-    std::vector<IndexEntryInfo> info;
+    TableArray<AviIndexEntry> entries;
+    TableArray<IndexEntryInfo> info;
 };
 // The table of one index chunk, or null when the index is not shared this
 // check (no cache, or over the budget).
@@ -115,40 +116,34 @@ private:
     uint64_t end_;
     uint64_t fileEnd_;
     uint64_t next_;
-    std::vector<unsigned char> window_;
+    TableArray<unsigned char> window_;
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = 0;
 };
 
 // The chunk headers of one 'movi' list in walk order, 8 bytes a chunk (its id
-// and size) in blocks, so that the table grows without copying. Positions
-// follow from the sizes; the few headers that the file cuts short are listed
-// apart with what they lack.
+// and size). Positions follow from the sizes; the few headers that the file
+// cuts short are listed apart with what they lack.
 class MoviChunkTable {
 public:
     struct Row {
         char id[4];
         uint32_t size;
     };
-    static constexpr uint32_t BLOCK = 8192;  // rows per block
-    static constexpr uint64_t BLOCK_BYTES = uint64_t(BLOCK) * sizeof(Row);
 
     uint64_t count() const { return count_; }
-    const Row& row(uint64_t i) const { return blocks_[i / BLOCK][i % BLOCK]; }
+    const Row& row(uint64_t i) const { return rows_[static_cast<size_t>(i)]; }
     // (chunk number, flags) of every chunk whose header is not whole, in order.
     const std::vector<std::pair<uint64_t, uint8_t>>& partial() const { return partial_; }
     // Where the walk ended (the position of the chunk it would visit next).
     uint64_t endPosition = 0;
 
-    bool full() const { return count_ == uint64_t(BLOCK) * blocks_.size(); }
-    // The block is owned before the list grows, so a list that cannot grow
-    // (no memory) frees it.
-    void addBlock() {
-        std::unique_ptr<Row[]> block(new Row[BLOCK]);
-        blocks_.push_back(std::move(block));
-    }
+    uint64_t capacity() const { return rows_.size(); }
+    bool full() const { return count_ == rows_.size(); }
+    // Room for capacity rows (at least count()), the rows so far kept.
+    void reserve(uint64_t capacity);
     void add(const MoviChunkRecord& chunk) {
-        Row& row = blocks_[count_ / BLOCK][count_ % BLOCK];
+        Row& row = rows_[static_cast<size_t>(count_)];
         std::memcpy(row.id, chunk.id, 4);
         row.size = chunk.size;
         if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
@@ -157,7 +152,7 @@ public:
     void clear();
 
 private:
-    std::vector<std::unique_ptr<Row[]>> blocks_;
+    TableArray<Row> rows_;
     std::vector<std::pair<uint64_t, uint8_t>> partial_;
     uint64_t count_ = 0;
 };

@@ -7,6 +7,7 @@
 #include "checks/ContainerWalks.h"
 #include "checks/EntryTables.h"
 #include "engine/ChunkReaders.h"
+#include "engine/TableMemory.h"
 
 using namespace checks;
 
@@ -146,4 +147,71 @@ TEST(EntryTables, MoviTableGivesWhatTheScannerReadsAtEveryCut) {
         EXPECT_EQ(chunk.position(), scanner.position());
         EXPECT_GE(n, t.movi.size() - 3);
     }
+}
+
+TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
+    // The table is first sized by the index beside the list; lists of more
+    // chunks than that (or with no index) make it grow, fewer leave it part
+    // full. Every case walks as the scanner reads the file.
+    struct Case {
+        uint32_t chunks;
+        uint32_t entries;  // 0: no index
+    };
+    const Case cases[] = {{5, 0}, {20000, 0}, {30000, 3}, {9000, 9000}, {10, 50000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.chunks << " chunks, " << c.entries << " entries");
+        fx::Bytes movi;
+        movi.text("movi");
+        for (uint32_t i = 0; i < c.chunks; ++i) {
+            // Sizes 0 to 6, the odd ones padded.
+            const uint32_t size = i % 7;
+            movi.text(i % 3 ? "01wb" : "00dc").le32(size);
+            for (uint32_t k = 0; k < size + (size & 1); ++k) movi.u8(static_cast<uint8_t>(i));
+        }
+        fx::ByteVec list = movi.vec();
+        fx::Bytes body;
+        body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
+        if (c.entries) {
+            body.text("idx1").le32(16 * c.entries);
+            for (uint32_t i = 0; i < c.entries; ++i) body.text("00dc").le32(0x10).le32(4).le32(0);
+        }
+        fx::ByteVec inner = body.vec();
+        fx::Bytes file;
+        file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
+        Parsed parsed(writeScratch(file.vec()));
+        ZKVObject* node = nodesOf(parsed.root(), ZKV_MOVI).at(0);
+        const MoviChunkTable* table = sharedMoviChunks(node);
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->count(), c.chunks);
+        MoviScanner scanner(node);
+        MoviChunkRecord want;
+        MoviCursor chunk(node);
+        for (uint32_t n = 0; scanner.next(want); ++n) {
+            ASSERT_TRUE(chunk.next()) << n;
+            ASSERT_EQ(chunk.position(), want.position) << n;
+            ASSERT_EQ(std::memcmp(chunk.id(), want.id, 4), 0) << n;
+            ASSERT_EQ(chunk.size(), n % 7) << n;
+        }
+        EXPECT_FALSE(chunk.next());
+    }
+}
+
+TEST(TableMemory, ZeroedWritableAndMovable) {
+    // Below and above the size taken straight from the kernel.
+    for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{3} << 20, (size_t{2} << 20) + 1}) {
+        SCOPED_TRACE(n);
+        TableArray<uint32_t> a(n / 4 + 2);
+        const size_t count = a.size();
+        for (size_t i = 0; i < count; ++i) ASSERT_EQ(a[i], 0u) << i;
+        a[0] = 1;
+        a[count - 1] = 2;
+        TableArray<uint32_t> b(std::move(a));
+        EXPECT_EQ(b[0], 1u);
+        EXPECT_EQ(b[count - 1], 2u);
+        EXPECT_EQ(b.size(), count);
+        EXPECT_TRUE(a.empty());
+        b = TableArray<uint32_t>();
+        EXPECT_TRUE(b.empty());
+    }
+    EXPECT_THROW(TableArray<uint64_t>(~size_t{0} / 4), std::bad_alloc);
 }

@@ -1,0 +1,60 @@
+#include "engine/TableMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t PAGE = 4096;
+}  // namespace
+
+TableMemory::TableMemory(size_t bytes) {
+    if (bytes == 0) return;
+    // Under AddressSanitizer every table comes from the heap, where reads past
+    // its end are caught.
+#if defined(__SANITIZE_ADDRESS__)
+    const bool fromHeap = true;
+#else
+    const bool fromHeap = bytes < HUGE_PAGE;
+#endif
+    if (fromHeap) {
+        data_ = std::malloc(bytes);
+        if (!data_) throw std::bad_alloc();
+        std::memset(data_, 0, bytes);
+        bytes_ = bytes;
+        return;
+    }
+    const size_t length = (bytes + PAGE - 1) & ~(PAGE - 1);
+    if (length < bytes || length > SIZE_MAX - HUGE_PAGE) throw std::bad_alloc();
+    // Over-ask by one huge page and keep the aligned run inside it.
+    const size_t asked = length + HUGE_PAGE;
+    void* raw = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + HUGE_PAGE - 1) & ~uintptr_t(HUGE_PAGE - 1);
+    if (aligned > start) ::munmap(raw, aligned - start);
+    const uintptr_t tail = aligned + length;
+    const uintptr_t end = start + asked;
+    if (end > tail) ::munmap(reinterpret_cast<void*>(tail), end - tail);
+    data_ = reinterpret_cast<void*>(aligned);
+    bytes_ = bytes;
+    mapped_ = length;
+#ifdef MADV_HUGEPAGE
+    // Advice only: without huge pages the table works the same.
+    ::madvise(data_, mapped_, MADV_HUGEPAGE);
+#endif
+}
+
+void TableMemory::release() noexcept {
+    if (!data_) return;
+    if (mapped_)
+        ::munmap(data_, mapped_);
+    else
+        std::free(data_);
+    data_ = nullptr;
+    bytes_ = 0;
+    mapped_ = 0;
+}
