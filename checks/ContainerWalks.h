@@ -140,6 +140,9 @@ public:
     uint64_t endPosition() const { return extent_.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * visited_; }
     // Entries visited so far.
     uint64_t visited() const { return visited_; }
+    // Ends the walk as though every entry had been visited, for a test that
+    // has what it needs of them from the index's census.
+    void skipToEnd() { visited_ = extent_.entries; }
     // Entries that the index's size claims, present or not: positions data
     // offset, +16, ... below offset + size.
     uint64_t claimed() const;
@@ -161,6 +164,22 @@ private:
     uint32_t number_ = 0;
     uint32_t current_ = 0;
 };
+
+// How many entries of the index have an id for which byId(const char* id)
+// holds: from the check's census of the index when it has one, else by
+// walking the entries.
+template <class ById>
+uint64_t countEntriesWhere(ZKVObject* index, ById byId) {
+    uint64_t count = 0;
+    if (const IndexCensus* census = sharedIndexCensus(index)) {
+        for (const IndexCodeCount& code : census->codes)
+            if (byId(code.id)) count += code.entries;
+        return count;
+    }
+    for (IndexCursor entry(index); entry.next();)
+        if (byId(entry->ckid)) ++count;
+    return count;
+}
 
 // The data chunks of one 'movi' list: from the list's data offset + 4 (behind
 // the list type), each chunk an id, a 32-bit size and its data, plus one pad
@@ -202,6 +221,14 @@ public:
     bool hasSize() const { return (current_.flags & MoviChunkRecord::HAS_SIZE) != 0; }
     // The list's end as its size declares it, wherever the file ends.
     uint64_t declaredEnd() const { return declaredEnd_; }
+    // Ends a walk of the check's table as though every chunk had been
+    // visited, for a test that has what it needs from the table's summary;
+    // a walk without a table goes on as before.
+    void skipToEnd() {
+        if (!shared_) return;
+        i_ = shared_->count();
+        partial_ = shared_->partial().size();
+    }
 
 private:
     // The end of a shared walk, or a step of the scanner.

@@ -102,6 +102,45 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
     }
 }
 
+namespace {
+
+bool summariesOn = true;
+
+// Counts the entries of the table by id; false (and no census) when an entry
+// is not whole in the file or there are too many ids.
+bool takeCensus(IndexEntryTable& table, size_t n) {
+    std::vector<IndexCodeCount>& codes = table.census.codes;
+    codes.clear();
+    size_t at = 0;  // the code of the last entry
+    for (size_t i = 0; i < n; ++i) {
+        const AviIndexEntry& e = table.entries[i];
+        if (!(table.info[i].flags & IndexEntryInfo::COMPLETE)) return false;
+        if (codes.empty() || std::memcmp(codes[at].id, e.ckid, 4) != 0) {
+            at = 0;
+            while (at < codes.size() && std::memcmp(codes[at].id, e.ckid, 4) != 0) ++at;
+            if (at == codes.size()) {
+                if (codes.size() == IndexCensus::MAX_CODES) return false;
+                IndexCodeCount code{};
+                std::memcpy(code.id, e.ckid, 4);
+                codes.push_back(code);
+            }
+        }
+        ++codes[at].entries;
+        codes[at].lengths += e.dwChunkLength;
+    }
+    if (n) std::memcpy(table.census.last, table.entries[n - 1].ckid, 4);
+    return true;
+}
+
+}  // namespace
+
+void setTableSummaries(bool on) { summariesOn = on; }
+
+const IndexCensus* sharedIndexCensus(ZKVObject* index) {
+    const IndexEntryTable* table = sharedIndexEntries(index);
+    return table && table->hasCensus ? &table->census : nullptr;
+}
+
 const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
     CheckCache* cache = checkCacheOf(index);
     if (!cache) return nullptr;
@@ -120,6 +159,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
                     readIndexEntries(index, extent, first, n, item.table.entries.data() + first,
                                      item.table.info.data() + first);
                 }
+                item.table.hasCensus = summariesOn && takeCensus(item.table, static_cast<size_t>(extent.entries));
                 item.built = true;
             } catch (const std::bad_alloc&) {
                 // Without the memory for a table the cursors read in blocks.
@@ -183,6 +223,7 @@ void MoviChunkTable::clear() {
     rows_ = TableArray<Row>();
     std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);
     count_ = 0;
+    firstOther_ = 0;
 }
 
 namespace {
@@ -221,6 +262,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
         uint64_t taken = 0;
         bool ok = true;
         const uint64_t most = rowsAtMost(movi);
+        item.table.keepSummaries(summariesOn);
         // Room for capacity rows within the budget; the budget is charged
         // for the rows reserved, so the table never grows past it.
         auto reserve = [&](uint64_t capacity) {

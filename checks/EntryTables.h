@@ -18,6 +18,7 @@
 
 #include "engine/AviRecords.h"
 #include "engine/ByteOrder.h"
+#include "engine/ChunkReaders.h"
 #include "engine/CheckCache.h"
 #include "engine/TableMemory.h"
 
@@ -59,14 +60,38 @@ IndexExtent indexExtentOf(ZKVObject* index);
 void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
                       AviIndexEntry* entries, IndexEntryInfo* info);
 
+// One distinct id of an index: how many entries carry it and the sum of
+// their chunk lengths (modulo 2^64).
+struct IndexCodeCount {
+    char id[4];
+    uint64_t entries;
+    uint64_t lengths;
+};
+// The distinct ids of an index in order of first appearance. The tests that
+// only count or sum entries by id read it instead of walking every entry.
+// It is made only for an index whose entries the file holds whole, and of at
+// most MAX_CODES ids; otherwise the tests walk the entries.
+struct IndexCensus {
+    static constexpr size_t MAX_CODES = 32;
+    std::vector<IndexCodeCount> codes;
+    char last[4] = {0, 0, 0, 0};  // the id of the last entry (zero for none)
+};
+
 // The entries of one index chunk, read once for the check.
 struct IndexEntryTable {
     TableArray<AviIndexEntry> entries;
     TableArray<IndexEntryInfo> info;
+    bool hasCensus = false;
+    IndexCensus census;
 };
 // The table of one index chunk, or null when the index is not shared this
 // check (no cache, or over the budget).
 const IndexEntryTable* sharedIndexEntries(ZKVObject* index);
+// The census of one index, or null (no table, or no census for it).
+const IndexCensus* sharedIndexCensus(ZKVObject* index);
+// Whether tables are made with their census and 'movi' facts (on unless a
+// test turns them off to compare the tests' walks with them).
+void setTableSummaries(bool on);
 
 // ---- 'movi' chunks ----
 
@@ -138,6 +163,11 @@ public:
     // Where the walk ended (the position of the chunk it would visit next).
     uint64_t endPosition = 0;
 
+    // Whether every header is whole and every id a stream chunk id
+    // (isStreamChunkId), known once the table is built; false when the
+    // summaries are off.
+    bool allStreamChunks() const { return summaries_ && firstOther_ == count_ && partial_.empty(); }
+
     uint64_t capacity() const { return rows_.size(); }
     bool full() const { return count_ == rows_.size(); }
     // Room for capacity rows (at least count()), the rows so far kept.
@@ -147,11 +177,16 @@ public:
         std::memcpy(row.id, chunk.id, 4);
         row.size = chunk.size;
         if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
+        if (firstOther_ == count_ && isStreamChunkId(chunk.id)) ++firstOther_;
         ++count_;
     }
     void clear();
+    // Whether allStreamChunks() may answer (see setTableSummaries).
+    void keepSummaries(bool on) { summaries_ = on; }
 
 private:
+    bool summaries_ = true;
+    uint64_t firstOther_ = 0;  // chunks before the first that is not a stream chunk
     TableArray<Row> rows_;
     std::vector<std::pair<uint64_t, uint8_t>> partial_;
     uint64_t count_ = 0;

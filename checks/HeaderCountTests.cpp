@@ -75,6 +75,19 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             });
         };
         IndexCursor entry(indexes.front());
+        // When every id of the census has its stream header, each entry just
+        // marks its track.
+        const IndexCensus* census = sharedIndexCensus(indexes.front());
+        if (census)
+            for (const IndexCodeCount& code : census->codes) {
+                const int t = static_cast<int8_t>(trackOfChunkId(code.id));
+                if (t < 0 || static_cast<size_t>(t) >= h) census = nullptr;
+            }
+        if (census) {
+            for (const IndexCodeCount& code : census->codes) seen[static_cast<int8_t>(trackOfChunkId(code.id))] = true;
+            entry.skipToEnd();
+            if (entry.visited()) id = FourCC(census->last);
+        }
         while (entry.next()) {
             if (entry.hasId()) id = FourCC(entry->ckid);
             note(entry.hasId() ? entry.track() : trackOfChunkId(id.bytes()));
@@ -127,6 +140,16 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
         uint64_t badAt = 0;  // position of the bad id
         MoviCursor chunk(movis.front());
         uint64_t next = movis.front()->getOffset() + 4;  // where the walk by sizes goes on
+        // A table of whole stream chunks gives the walk's outcome at once.
+        const MoviChunkTable* table = sharedMoviChunks(movis.front());
+        if (table && table->allStreamChunks() && table->count()) {
+            const MoviChunkTable::Row& last = table->row(table->count() - 1);
+            id = FourCC::ofBytes(last.id);
+            size = last.size;
+            m = table->count();
+            next = table->endPosition;
+            chunk.skipToEnd();
+        }
         while (chunk.next()) {
             if (chunk.hasId()) id = FourCC::ofBytes(chunk.id());
             if (chunk.hasSize()) size = chunk.size();
@@ -166,6 +189,15 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
             });
         };
         IndexCursor entry(index);
+        // When every id of the census is a stream chunk id, no entry is bad.
+        const IndexCensus* census = sharedIndexCensus(index);
+        if (census)
+            for (const IndexCodeCount& code : census->codes)
+                if (!isStreamChunkId(code.id)) census = nullptr;
+        if (census) {
+            entry.skipToEnd();
+            if (entry.visited()) id = FourCC(census->last);
+        }
         while (entry.next()) {
             if (entry.hasId()) id = FourCC(entry->ckid);
             if (!(entry.hasId() ? entry.isStreamId() : isStreamChunkId(id.bytes()))) badEntry(entry.position());

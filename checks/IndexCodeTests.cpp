@@ -141,7 +141,14 @@ int ReverseFourCCTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results)
             });
         uint32_t bad = 0;
         bool cut = false;
+        // When every id of the census passes, no entry makes a record and the
+        // walk would end behind the last entry.
+        const IndexCensus* census = sharedIndexCensus(index);
+        if (census)
+            for (const IndexCodeCount& code : census->codes)
+                if (!isStreamTypeIgnoringCase(first ? code.id + 2 : code.id)) census = nullptr;
         IndexCursor entry(index);
+        if (census) entry.skipToEnd();
         while (entry.next()) {
             uint64_t p = entry.position() - at;
             if (!entry.complete()) {
@@ -190,9 +197,9 @@ int MainHeaderFrameCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& r
     };
     PerRiff<MainHeaders> headers;
     for (ZKVObject* index : indexes) {
-        uint32_t frames = 0;
-        for (IndexCursor entry(index); entry.next();)
-            if (chunkIdHasType(entry->ckid, "dc")) ++frames;
+        // Counted modulo 2^32.
+        const uint32_t frames =
+            static_cast<uint32_t>(countEntriesWhere(index, [](const char* id) { return chunkIdHasType(id, "dc"); }));
         ZKVObject* riff = index->getParent();
         if (!riff) {
             // No RIFF to point at.

@@ -38,9 +38,9 @@ int VideoLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         uint32_t length = readStreamHeader(&first, headers.front())->dwLength;
         ZKVObject* index = soleIndex(log, riff, 33002);
         if (!index) continue;
-        uint64_t count = 0;
-        for (IndexCursor entry(index); entry.next();)
-            if (std::memcmp(entry->ckid, "00dc", 4) == 0 || std::memcmp(entry->ckid, "dc00", 4) == 0) ++count;
+        const uint64_t count = countEntriesWhere(index, [](const char* id) {
+            return std::memcmp(id, "00dc", 4) == 0 || std::memcmp(id, "dc00", 4) == 0;
+        });
         if (count != length) log.error(riff, 33003, L"Video's dwLength parameter is incorrect.");
     }
     if (!log.failed()) log.passed(root);
@@ -68,8 +68,22 @@ int AudioLengthTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         std::vector<uint64_t> sum(streams.headers().size(), 0);
         std::vector<bool> mp3(streams.pairCount());
         for (size_t t = 0; t < mp3.size(); ++t) mp3[t] = isMp3BlockAlign(streams.audioFormat(t));
+        // The census gives the sums at once unless an audio id lacks its
+        // stream, which makes a record per entry: then the entries are walked.
+        const IndexCensus* census = sharedIndexCensus(index);
+        if (census)
+            for (const IndexCodeCount& code : census->codes)
+                if (isAudioEntry(code.id) && !streams.hasPair(static_cast<int8_t>(trackOfChunkId(code.id))))
+                    census = nullptr;
+        if (census) {
+            for (const IndexCodeCount& code : census->codes) {
+                if (!isAudioEntry(code.id)) continue;
+                const int t = static_cast<int8_t>(trackOfChunkId(code.id));
+                sum[t] += mp3[t] ? code.entries : code.lengths;
+            }
+        }
         bool sumsKept = true;
-        for (IndexCursor entry(index); entry.next();) {
+        for (IndexCursor entry(index); !census && entry.next();) {
             if (!isAudioEntry(entry->ckid)) continue;
             int t = entry.track();
             // A track needs a stream header and a format at its position.
