@@ -75,6 +75,15 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
     unsigned char* bytes = reinterpret_cast<unsigned char*>(entries);
     int got = want ? index->read(from, static_cast<uint32_t>(want), bytes) : 0;
     const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;
+    // What the last few distinct ids give, by a hash of the id: an index
+    // holds a few ids, each many times.
+    struct IdFacts {
+        uint32_t id;
+        int8_t track;
+        uint8_t stream;
+    };
+    IdFacts memo[16];
+    bool known[16] = {};
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
         // The whole 4-byte fields of this entry that the file holds; an entry
@@ -93,12 +102,18 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
             e.dwChunkOffset = getLE32(raw + 8);
             e.dwChunkLength = getLE32(raw + 12);
         }
+        uint32_t id;
+        std::memcpy(&id, e.ckid, 4);
+        const unsigned slot = (id * 0x9E3779B1u) >> 28;
+        if (!known[slot] || memo[slot].id != id) {
+            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)), uint8_t(isStreamChunkId(e.ckid) ? 1 : 0)};
+            known[slot] = true;
+        }
         IndexEntryInfo& r = info[i];
-        r.track = static_cast<int8_t>(trackOfChunkId(e.ckid));
-        r.flags = 0;
+        r.track = memo[slot].track;
+        r.flags = memo[slot].stream ? IndexEntryInfo::STREAM_ID : 0;
         if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
         if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;
-        if (isStreamChunkId(e.ckid)) r.flags |= IndexEntryInfo::STREAM_ID;
     }
 }
 
@@ -109,24 +124,42 @@ bool summariesOn = true;
 // Counts the entries of the table by id; false (and no census) when an entry
 // is not whole in the file or there are too many ids.
 bool takeCensus(IndexEntryTable& table, size_t n) {
-    std::vector<IndexCodeCount>& codes = table.census.codes;
-    codes.clear();
-    size_t at = 0;  // the code of the last entry
+    constexpr size_t MAX = IndexCensus::MAX_CODES;
+    static_assert(MAX < 0xFF, "a code's number fits a byte, 0xFF for none");
+    uint32_t ids[MAX];
+    uint64_t entries[MAX] = {}, lengths[MAX] = {};
+    size_t codes = 0;
+    // The code last met on each track (tracks run from -9 to 99): the
+    // entries of one track share one id.
+    constexpr int LOWEST_TRACK = -9, TRACKS = 109;
+    uint8_t last[TRACKS + 1];
+    std::memset(last, 0xFF, sizeof last);
     for (size_t i = 0; i < n; ++i) {
         const AviIndexEntry& e = table.entries[i];
-        if (!(table.info[i].flags & IndexEntryInfo::COMPLETE)) return false;
-        if (codes.empty() || std::memcmp(codes[at].id, e.ckid, 4) != 0) {
-            at = 0;
-            while (at < codes.size() && std::memcmp(codes[at].id, e.ckid, 4) != 0) ++at;
-            if (at == codes.size()) {
-                if (codes.size() == IndexCensus::MAX_CODES) return false;
-                IndexCodeCount code{};
-                std::memcpy(code.id, e.ckid, 4);
-                codes.push_back(code);
+        const IndexEntryInfo& info = table.info[i];
+        if (!(info.flags & IndexEntryInfo::COMPLETE)) return false;
+        uint32_t id;
+        std::memcpy(&id, e.ckid, 4);
+        const int t = info.track;
+        uint8_t& at = last[t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? t - LOWEST_TRACK : TRACKS];
+        if (at == 0xFF || ids[at] != id) {
+            size_t k = 0;
+            while (k < codes && ids[k] != id) ++k;
+            if (k == codes) {
+                if (codes == MAX) return false;
+                ids[codes++] = id;
             }
+            at = static_cast<uint8_t>(k);
         }
-        ++codes[at].entries;
-        codes[at].lengths += e.dwChunkLength;
+        ++entries[at];
+        lengths[at] += e.dwChunkLength;
+    }
+    table.census.codes.resize(codes);
+    for (size_t k = 0; k < codes; ++k) {
+        IndexCodeCount& code = table.census.codes[k];
+        std::memcpy(code.id, &ids[k], 4);
+        code.entries = entries[k];
+        code.lengths = lengths[k];
     }
     if (n) std::memcpy(table.census.last, table.entries[n - 1].ckid, 4);
     return true;

@@ -32,9 +32,10 @@ constexpr size_t AUDIO_TAIL = 10;
 // index, and what its code gives: its track and which of the types video,
 // audio, subtitle it has.
 struct TimedEntry {
-    double value;
+    double value = 0;
     uint32_t number;
     int8_t track;
+    int8_t slot;  // the track when below TRACK_SLOTS, else -1
     uint8_t types;
     static constexpr uint8_t VIDEO = 1, AUDIO = 2, SUBTITLE = 4;
 };
@@ -115,6 +116,39 @@ private:
     ZKVObject* movi_;
 };
 
+// What the entries of one code are made of: skipped, a fixed value (a video
+// frame, an MPEG audio frame), a value per byte of chunk (other audio), or a
+// subtitle whose start time is read from its chunk.
+struct CodeFacts {
+    enum Kind : uint8_t { SKIP, FIXED, PER_BYTE, SUBTITLE };
+    char code[4];
+    bool known = false;
+    Kind kind = SKIP;
+    uint8_t types = 0;
+    double value = 0;
+};
+
+CodeFacts factsOf(const char* code, int t, ParentFacts& tracks) {
+    CodeFacts f;
+    std::memcpy(f.code, code, 4);
+    f.known = true;
+    f.types = typesOf(code);
+    if (f.types & TimedEntry::VIDEO) {
+        if (tracks.hasHeader(t)) {
+            f.kind = CodeFacts::FIXED;
+            f.value = tracks.unit(t);
+        }
+    } else if (f.types & TimedEntry::AUDIO) {
+        if (tracks.hasHeader(t) && tracks.hasFormat(t)) {
+            f.kind = tracks.mp3(t) ? CodeFacts::FIXED : CodeFacts::PER_BYTE;
+            f.value = tracks.unit(t);
+        }
+    } else if (f.types & TimedEntry::SUBTITLE) {
+        f.kind = CodeFacts::SUBTITLE;
+    }
+    return f;
+}
+
 // Finds the timed entries of one index in one walk of it and hands each to
 // every check, so that no list of them is kept: a title of an hour holds
 // hundreds of thousands. A subtitle's time code is read when its entry is
@@ -122,27 +156,30 @@ private:
 template <class Visit>
 void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     ZKVObject* movi = tracks.movi();
-    // The types of the last code met: titles alternate between a few codes.
-    char lastCode[4] = {0, 0, 0, 0};
-    uint8_t lastTypes = 0;
+    // The facts of the code last met on each track (the tracks of ids run
+    // from -9 to 99): a track's entries share one code.
+    constexpr int LOWEST_TRACK = -9, TRACKS = 109;
+    CodeFacts memo[TRACKS];
+    CodeFacts other;
     for (IndexCursor entry(index); entry.next();) {
+        const int t = entry.track();
+        CodeFacts& f = t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? memo[t - LOWEST_TRACK] : other;
+        if (!f.known || std::memcmp(f.code, entry->ckid, 4) != 0) f = factsOf(entry->ckid, t, tracks);
         TimedEntry e;
         e.number = entry.number();
-        e.track = static_cast<int8_t>(entry.track());
-        if (std::memcmp(lastCode, entry->ckid, 4) != 0) {
-            std::memcpy(lastCode, entry->ckid, 4);
-            lastTypes = typesOf(lastCode);
-        }
-        e.types = lastTypes;
-        if (isVideo(e)) {
-            int t = e.track;
-            if (!tracks.hasHeader(t)) continue;
-            e.value = tracks.unit(t);
-        } else if (isAudio(e)) {
-            int t = e.track;
-            if (!tracks.hasHeader(t) || !tracks.hasFormat(t)) continue;
-            e.value = tracks.mp3(t) ? tracks.unit(t) : tracks.unit(t) * entry->dwChunkLength;
-        } else if (isSubtitle(e)) {
+        e.track = static_cast<int8_t>(t);
+        e.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
+        e.types = f.types;
+        switch (f.kind) {
+        case CodeFacts::SKIP:
+            continue;
+        case CodeFacts::FIXED:
+            e.value = f.value;
+            break;
+        case CodeFacts::PER_BYTE:
+            e.value = f.value * entry->dwChunkLength;
+            break;
+        case CodeFacts::SUBTITLE:
             // A subtitle whose time code cannot be found (no 'movi' list, an
             // entry past the index's size) starts at 0.
             e.value = 0;
@@ -150,8 +187,7 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
                 double start = 0, end = 0;
                 if (readSubtitleTimeCodeAt(movi, entry->dwChunkOffset, start, end) == 0) e.value = start;
             }
-        } else {
-            continue;
+            break;
         }
         visit(e);
     }
@@ -169,7 +205,7 @@ public:
     void visit(const TimedEntry& e) {
         if (done_) return;
         if (isSubtitle(e)) {
-            int t = slotOf(e, TRACK_SLOTS);
+            int t = e.slot;
             if (t >= 0) {
                 ++subs_[t];
                 counted_.add(t);
@@ -261,7 +297,7 @@ public:
     explicit SubtitleLead(ZKVObject* index) : index_(index) {}
     void visit(const TimedEntry& e) {
         if (done_) return;
-        int t = slotOf(e, TRACK_SLOTS);
+        int t = e.slot;
         if (t < 0) return;
         if (isVideo(e)) {
             video_[t] += e.value;
@@ -299,7 +335,7 @@ public:
         }
         const TimedEntry judged = tail_[oldest_];
         tail_[oldest_] = e;
-        oldest_ = (oldest_ + 1) % AUDIO_TAIL;
+        if (++oldest_ == AUDIO_TAIL) oldest_ = 0;
         judge(judged);
     }
     Findings findings;
@@ -307,7 +343,7 @@ public:
 private:
     void judge(const TimedEntry& e) {
         if (done_) return;
-        int t = slotOf(e, TRACK_SLOTS);
+        int t = e.slot;
         if (t < 0) return;
         if (isAudio(e)) {
             time_[t] += e.value;

@@ -1,5 +1,6 @@
 #include "checks/PreloadIndexTests.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -144,6 +145,30 @@ int AudioPreloadTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) 
 
 ZKVTestObject* IndexValuesTest::create() { return new (std::nothrow) IndexValuesTest(); }
 
+namespace {
+
+// Whether the check's tables of the index and the 'movi' list are both there
+// and chunk i has the offset, id and size of entry i while both last: what
+// the comparison below finds nothing in, compared in one tight pass.
+bool tablesAgree(ZKVObject* index, ZKVObject* movi) {
+    const IndexEntryTable* entries = sharedIndexEntries(index);
+    const MoviChunkTable* chunks = sharedMoviChunks(movi);
+    if (!entries || !chunks) return false;
+    const uint64_t n = std::min<uint64_t>(entries->entries.size(), chunks->count());
+    const uint64_t base = movi->getOffset();
+    uint64_t position = base + 4;
+    for (uint64_t i = 0; i < n; ++i) {
+        const MoviChunkTable::Row& row = chunks->row(i);
+        const AviIndexEntry& e = entries->entries[static_cast<size_t>(i)];
+        if (position - base != e.dwChunkOffset || std::memcmp(row.id, e.ckid, 4) != 0 || row.size != e.dwChunkLength)
+            return false;
+        position += 8 + uint64_t(row.size) + (row.size & 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 int IndexValuesTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     std::vector<ZKVObject*> indexes = nodesOf(root, ZKV_IDX1);
@@ -169,7 +194,9 @@ int IndexValuesTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         }
         // Chunk i of the list against entry i, while both last. The cursors
         // walk the check's shared tables (or read blocks of their own), so the
-        // two walks do not take turns through the file.
+        // two walks do not take turns through the file; when both tables agree
+        // throughout there is nothing to report.
+        if (tablesAgree(index, lists.front())) continue;
         IndexCursor entry(index);
         for (MoviCursor chunk(lists.front()); chunk.next() && entry.next();) {
             if (chunk.relative() != entry->dwChunkOffset) {
