@@ -193,6 +193,18 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     }
 }
 
+// How many timed entries the walk of the index gives, from its census; none
+// without one.
+std::optional<uint64_t> timedCount(ZKVObject* index, ParentFacts& tracks) {
+    const IndexCensus* census = sharedIndexCensus(index);
+    if (!census) return std::nullopt;
+    uint64_t kept = 0;
+    for (const IndexCodeCount& code : census->codes)
+        if (factsOf(code.id, static_cast<int8_t>(trackOfChunkId(code.id)), tracks).kind != CodeFacts::SKIP)
+            kept += code.entries;
+    return kept;
+}
+
 // The records one check makes on one index, kept until the walk is done so
 // that the records come check by check, in the order the checks are listed.
 using Findings = std::vector<std::pair<int, std::wstring>>;
@@ -327,8 +339,16 @@ private:
 // it has made more than MAX_AUDIO_REPORTS.
 class AudioLeading {
 public:
-    explicit AudioLeading(ZKVObject* index) : index_(index) {}
+    // kept: how many timed entries the walk will give, when known; the
+    // entries are then judged as they come, else once AUDIO_TAIL have
+    // followed them.
+    AudioLeading(ZKVObject* index, std::optional<uint64_t> kept)
+        : index_(index), judged_(kept ? (*kept > AUDIO_TAIL ? *kept - AUDIO_TAIL : 0) : 0), counted_(kept.has_value()) {}
     void visit(const TimedEntry& e) {
+        if (counted_) {
+            if (seen_++ < judged_) judge(e);
+            return;
+        }
         if (held_ < AUDIO_TAIL) {
             tail_[held_++] = e;
             return;
@@ -341,7 +361,8 @@ public:
     Findings findings;
 
 private:
-    void judge(const TimedEntry& e) {
+    // Inlined into both paths of visit(): it runs once per entry.
+    __attribute__((always_inline)) void judge(const TimedEntry& e) {
         if (done_) return;
         int t = e.slot;
         if (t < 0) return;
@@ -369,6 +390,9 @@ private:
         }
     }
     ZKVObject* index_;
+    uint64_t judged_;
+    bool counted_;
+    uint64_t seen_ = 0;
     TimedEntry tail_[AUDIO_TAIL] = {};
     size_t held_ = 0;
     size_t oldest_ = 0;
@@ -384,7 +408,7 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
     SubsBetweenVideo subs(index);
     Ratio ratio(index);
     SubtitleLead lead(index);
-    AudioLeading audio(index);
+    AudioLeading audio(index, timedCount(index, facts));
     walkTimedEntries(index, facts, [&](const TimedEntry& e) {
         if (!menuAvi) subs.visit(e);
         ratio.visit(e);

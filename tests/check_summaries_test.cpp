@@ -14,6 +14,8 @@
 #include "checks/EntryTables.h"
 #include "checks/HeaderCountTests.h"
 #include "checks/IndexCodeTests.h"
+#include "checks/InterleaveTest.h"
+#include "checks/PreloadIndexTests.h"
 #include "checks/StreamLengthTests.h"
 #include "fuzz/CheckHarness.h"
 #include "fuzz/SampleFiles.h"
@@ -29,6 +31,7 @@ const Row kRows[] = {
     {"index tracks", IndexTrackTest::create},      {"movi and index counts", MoviIndexCountTest::create},
     {"video length", VideoLengthTest::create},     {"audio length", AudioLengthTest::create},
     {"frame count", MainHeaderFrameCountTest::create}, {"index codes", ReverseFourCCTest::create},
+    {"interleave", InterleaveTest::create},            {"index values", IndexValuesTest::create},
 };
 
 struct Record {
