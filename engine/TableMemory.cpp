@@ -8,7 +8,6 @@
 
 namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
-constexpr size_t PAGE = 4096;
 }  // namespace
 
 TableMemory::TableMemory(size_t bytes) {
@@ -18,7 +17,7 @@ TableMemory::TableMemory(size_t bytes) {
 #if defined(__SANITIZE_ADDRESS__)
     const bool fromHeap = true;
 #else
-    const bool fromHeap = bytes < HUGE_PAGE;
+    const bool fromHeap = bytes < HUGE_PAGE / 2;
 #endif
     if (fromHeap) {
         data_ = std::malloc(bytes);
@@ -27,8 +26,10 @@ TableMemory::TableMemory(size_t bytes) {
         bytes_ = bytes;
         return;
     }
-    const size_t length = (bytes + PAGE - 1) & ~(PAGE - 1);
-    if (length < bytes || length > SIZE_MAX - HUGE_PAGE) throw std::bad_alloc();
+    // Whole huge pages: a table of 1.9 MiB in 4 KiB pages would cost 480
+    // faults, in one huge page a single one.
+    if (bytes > SIZE_MAX - 2 * HUGE_PAGE) throw std::bad_alloc();
+    const size_t length = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
     // Over-ask by one huge page and keep the aligned run inside it.
     const size_t asked = length + HUGE_PAGE;
     void* raw = ::mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

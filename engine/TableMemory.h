@@ -1,9 +1,9 @@
 // Zeroed memory for the large tables a check builds (index entries, 'movi'
 // chunk headers). A table of a few megabytes taken from the heap costs a page
-// fault per 4 KiB the first time it is written; taken from the kernel in runs
-// aligned to 2 MiB and marked for huge pages, it costs one per 2 MiB where
-// the system allows huge pages, and no more than before where it does not.
-// Small tables come from the heap.
+// fault per 4 KiB the first time it is written; taken from the kernel in whole
+// runs of 2 MiB, aligned and marked for huge pages, it costs one per 2 MiB
+// where the system allows huge pages, and no more than before where it does
+// not. Tables under 1 MiB come from the heap.
 #pragma once
 
 #include <cstddef>
