@@ -310,7 +310,14 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
             ok = reserve(rowsExpected(movi));
             MoviScanner scanner(movi);
             MoviChunkRecord chunk;
-            while (ok && scanner.next(chunk)) {
+            while (ok) {
+                if (!item.table.full()) {
+                    // The headers that lie whole in the window, in one go.
+                    const size_t n = scanner.nextWholeRows(item.table.end(), item.table.room());
+                    item.table.addWhole(n);
+                    if (n) continue;
+                }
+                if (!scanner.next(chunk)) break;
                 if (item.table.full()) {
                     // More chunks than expected: the table doubles, within
                     // the budget.

@@ -10,6 +10,7 @@
 // never a size field, and no file makes the tables grow past the budget.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -107,6 +108,12 @@ struct MoviChunkRecord {
     static constexpr uint8_t WHOLE = HAS_ID | HAS_SIZE;
 };
 
+// One chunk header of a 'movi' table: its id and size.
+struct MoviChunkRow {
+    char id[4];
+    uint32_t size;
+};
+
 // Reads the chunk headers of a 'movi' list in order with large sequential
 // reads: from the list's data offset + 4 while below min(list end, end of
 // file), each step 8 bytes plus the size field plus its pad byte.
@@ -126,6 +133,24 @@ public:
         out.flags = MoviChunkRecord::WHOLE;
         next_ = p + 8 + out.size + (out.size & 1);
         return true;
+    }
+    // The headers next() would give next, as long as each lies whole in
+    // the data already read (each then WHOLE), into rows[0, room): how many.
+    // A table builder takes most headers this way, a window at a time.
+    size_t nextWholeRows(MoviChunkRow* rows, size_t room) {
+        uint64_t p = next_;
+        const uint64_t stop = std::min(end_, windowStart_ + windowLength_);
+        size_t n = 0;
+        while (n < room && p < end_ && p >= windowStart_ && p + 8 <= stop) {
+            const unsigned char* bytes = window_.data() + (p - windowStart_);
+            std::memcpy(rows[n].id, bytes, 4);
+            const uint32_t size = getLE32(bytes + 4);
+            rows[n].size = size;
+            p += 8 + uint64_t(size) + (size & 1);
+            ++n;
+        }
+        next_ = p;
+        return n;
     }
     // Where the walk stands: the position of the next chunk (once next()
     // gave false, where the walk ended).
@@ -151,10 +176,7 @@ private:
 // cuts short are listed apart with what they lack.
 class MoviChunkTable {
 public:
-    struct Row {
-        char id[4];
-        uint32_t size;
-    };
+    using Row = MoviChunkRow;
 
     uint64_t count() const { return count_; }
     const Row& row(uint64_t i) const { return rows_[static_cast<size_t>(i)]; }
@@ -172,6 +194,16 @@ public:
     bool full() const { return count_ == rows_.size(); }
     // Room for capacity rows (at least count()), the rows so far kept.
     void reserve(uint64_t capacity);
+    // Where rows go next, and how many more fit.
+    Row* end() { return rows_.data() + count_; }
+    size_t room() const { return static_cast<size_t>(rows_.size() - count_); }
+    // Takes the n whole rows written at end().
+    void addWhole(size_t n) {
+        const uint64_t to = count_ + n;
+        for (uint64_t i = count_; firstOther_ == i && i < to; ++i)
+            if (isStreamChunkId(rows_[static_cast<size_t>(i)].id)) ++firstOther_;
+        count_ = to;
+    }
     void add(const MoviChunkRecord& chunk) {
         Row& row = rows_[static_cast<size_t>(count_)];
         std::memcpy(row.id, chunk.id, 4);
