@@ -143,6 +143,20 @@ public:
     // Ends the walk as though every entry had been visited, for a test that
     // has what it needs of them from the index's census.
     void skipToEnd() { visited_ = extent_.entries; }
+    // The walk a block at a time instead of an entry at a time: the entries
+    // [first, first + count) and what their ids give, the whole table at
+    // once when the index has one; false when none are left. For a loop
+    // that goes through hundreds of thousands of entries.
+    bool nextBlock(uint64_t& first, uint64_t& count, const AviIndexEntry*& entries, const IndexEntryInfo*& info) {
+        if (visited_ >= extent_.entries) return false;
+        if (visited_ - first_ >= count_) fetch();
+        first = visited_;
+        count = first_ + count_ - visited_;
+        entries = entries_ + (visited_ - first_);
+        info = info_ + (visited_ - first_);
+        visited_ += count;
+        return true;
+    }
     // Entries that the index's size claims, present or not: positions data
     // offset, +16, ... below offset + size.
     uint64_t claimed() const;

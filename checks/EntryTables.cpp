@@ -66,8 +66,49 @@ IndexExtent indexExtentOf(ZKVObject* index) {
     return e;
 }
 
-void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
-                      AviIndexEntry* entries, IndexEntryInfo* info) {
+namespace {
+
+bool summariesOn = true;
+
+// The census of a table as its blocks are read: the distinct ids with their
+// counts and length sums, given up (failed) once an entry is not whole in
+// the file or there are more than MAX_CODES ids.
+struct CensusCounter {
+    static constexpr size_t MAX = IndexCensus::MAX_CODES;
+    static_assert(MAX < 0xFF, "a code's number fits a byte, 0xFF for none");
+    uint32_t ids[MAX];
+    uint64_t entries[MAX] = {};
+    uint64_t lengths[MAX] = {};
+    size_t codes = 0;
+    bool failed = false;
+    // The number of the id's code, added when new; 0xFF when there is no room.
+    uint8_t codeOf(uint32_t id) {
+        size_t k = 0;
+        while (k < codes && ids[k] != id) ++k;
+        if (k == codes) {
+            if (codes == MAX) {
+                failed = true;
+                return 0xFF;
+            }
+            ids[codes++] = id;
+        }
+        return static_cast<uint8_t>(k);
+    }
+    void into(IndexCensus& census, const AviIndexEntry* last) const {
+        census.codes.resize(codes);
+        for (size_t k = 0; k < codes; ++k) {
+            IndexCodeCount& code = census.codes[k];
+            std::memcpy(code.id, &ids[k], 4);
+            code.entries = entries[k];
+            code.lengths = lengths[k];
+        }
+        if (last) std::memcpy(census.last, last->ckid, 4);
+    }
+};
+
+// readIndexEntries, counting the entries into census when it is given.
+void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count, AviIndexEntry* entries,
+                 IndexEntryInfo* info, CensusCounter* census) {
     const uint64_t from = extent.start + uint64_t(AVI_INDEX_ENTRY_BYTES) * first;
     // The entries are read as far as the file holds them: an entry that the
     // index's end cuts short is read whole, as a read through the node would.
@@ -81,19 +122,25 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
         uint32_t id;
         int8_t track;
         uint8_t stream;
+        uint8_t code;  // its number in the census, 0xFF for none
     };
     IdFacts memo[16];
     bool known[16] = {};
+    // The entries the read delivered whole, then the few it did not.
+    const uint32_t whole = static_cast<uint32_t>(std::min<uint64_t>(count, have / AVI_INDEX_ENTRY_BYTES));
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
-        // The whole 4-byte fields of this entry that the file holds; an entry
-        // that the read cut short has none.
-        uint32_t whole = AVI_INDEX_ENTRY_BYTES;
-        if (rel + AVI_INDEX_ENTRY_BYTES > have) {
+        uint8_t flags = IndexEntryInfo::COMPLETE | IndexEntryInfo::HAS_ID;
+        if (i >= whole) {
+            // The whole 4-byte fields of this entry that the file holds; an
+            // entry that the read cut short has none.
             uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - (from + rel));
-            whole = static_cast<uint32_t>(present) / 4 * 4;
-            if (rel + whole > have) whole = 0;
-            std::memset(bytes + rel + whole, 0, AVI_INDEX_ENTRY_BYTES - whole);
+            uint32_t fields = static_cast<uint32_t>(present) / 4 * 4;
+            if (rel + fields > have) fields = 0;
+            std::memset(bytes + rel + fields, 0, AVI_INDEX_ENTRY_BYTES - fields);
+            flags = (fields == AVI_INDEX_ENTRY_BYTES ? IndexEntryInfo::COMPLETE : 0) |
+                    (fields >= 4 ? IndexEntryInfo::HAS_ID : 0);
+            if (census && fields != AVI_INDEX_ENTRY_BYTES) census->failed = true;
         }
         AviIndexEntry& e = entries[i];
         if (!LITTLE_ENDIAN_HOST) {
@@ -106,66 +153,27 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
         std::memcpy(&id, e.ckid, 4);
         const unsigned slot = (id * 0x9E3779B1u) >> 28;
         if (!known[slot] || memo[slot].id != id) {
-            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)), uint8_t(isStreamChunkId(e.ckid) ? 1 : 0)};
+            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)), uint8_t(isStreamChunkId(e.ckid) ? 1 : 0),
+                          census ? census->codeOf(id) : uint8_t{0xFF}};
             known[slot] = true;
         }
+        const IdFacts& m = memo[slot];
         IndexEntryInfo& r = info[i];
-        r.track = memo[slot].track;
-        r.flags = memo[slot].stream ? IndexEntryInfo::STREAM_ID : 0;
-        if (whole == AVI_INDEX_ENTRY_BYTES) r.flags |= IndexEntryInfo::COMPLETE;
-        if (whole >= 4) r.flags |= IndexEntryInfo::HAS_ID;
-    }
-}
-
-namespace {
-
-bool summariesOn = true;
-
-// Counts the entries of the table by id; false (and no census) when an entry
-// is not whole in the file or there are too many ids.
-bool takeCensus(IndexEntryTable& table, size_t n) {
-    constexpr size_t MAX = IndexCensus::MAX_CODES;
-    static_assert(MAX < 0xFF, "a code's number fits a byte, 0xFF for none");
-    uint32_t ids[MAX];
-    uint64_t entries[MAX] = {}, lengths[MAX] = {};
-    size_t codes = 0;
-    // The code last met on each track (tracks run from -9 to 99): the
-    // entries of one track share one id.
-    constexpr int LOWEST_TRACK = -9, TRACKS = 109;
-    uint8_t last[TRACKS + 1];
-    std::memset(last, 0xFF, sizeof last);
-    for (size_t i = 0; i < n; ++i) {
-        const AviIndexEntry& e = table.entries[i];
-        const IndexEntryInfo& info = table.info[i];
-        if (!(info.flags & IndexEntryInfo::COMPLETE)) return false;
-        uint32_t id;
-        std::memcpy(&id, e.ckid, 4);
-        const int t = info.track;
-        uint8_t& at = last[t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? t - LOWEST_TRACK : TRACKS];
-        if (at == 0xFF || ids[at] != id) {
-            size_t k = 0;
-            while (k < codes && ids[k] != id) ++k;
-            if (k == codes) {
-                if (codes == MAX) return false;
-                ids[codes++] = id;
-            }
-            at = static_cast<uint8_t>(k);
+        r.track = m.track;
+        r.flags = flags | (m.stream ? IndexEntryInfo::STREAM_ID : 0);
+        if (m.code != 0xFF) {
+            ++census->entries[m.code];
+            census->lengths[m.code] += e.dwChunkLength;
         }
-        ++entries[at];
-        lengths[at] += e.dwChunkLength;
     }
-    table.census.codes.resize(codes);
-    for (size_t k = 0; k < codes; ++k) {
-        IndexCodeCount& code = table.census.codes[k];
-        std::memcpy(code.id, &ids[k], 4);
-        code.entries = entries[k];
-        code.lengths = lengths[k];
-    }
-    if (n) std::memcpy(table.census.last, table.entries[n - 1].ckid, 4);
-    return true;
 }
 
 }  // namespace
+
+void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count,
+                      AviIndexEntry* entries, IndexEntryInfo* info) {
+    readEntries(index, extent, first, count, entries, info, nullptr);
+}
 
 void setTableSummaries(bool on) { summariesOn = on; }
 
@@ -187,12 +195,15 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
             try {
                 item.table.entries = TableArray<AviIndexEntry>(static_cast<size_t>(extent.entries));
                 item.table.info = TableArray<IndexEntryInfo>(static_cast<size_t>(extent.entries));
+                CensusCounter census;
                 for (uint64_t first = 0; first < extent.entries; first += READ_BLOCK_ENTRIES) {
                     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(READ_BLOCK_ENTRIES, extent.entries - first));
-                    readIndexEntries(index, extent, first, n, item.table.entries.data() + first,
-                                     item.table.info.data() + first);
+                    readEntries(index, extent, first, n, item.table.entries.data() + first,
+                                item.table.info.data() + first, summariesOn ? &census : nullptr);
                 }
-                item.table.hasCensus = summariesOn && takeCensus(item.table, static_cast<size_t>(extent.entries));
+                item.table.hasCensus = summariesOn && !census.failed;
+                if (item.table.hasCensus)
+                    census.into(item.table.census, extent.entries ? &item.table.entries[extent.entries - 1] : nullptr);
                 item.built = true;
             } catch (const std::bad_alloc&) {
                 // Without the memory for a table the cursors read in blocks.

@@ -161,35 +161,42 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     constexpr int LOWEST_TRACK = -9, TRACKS = 109;
     CodeFacts memo[TRACKS];
     CodeFacts other;
-    for (IndexCursor entry(index); entry.next();) {
-        const int t = entry.track();
-        CodeFacts& f = t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? memo[t - LOWEST_TRACK] : other;
-        if (!f.known || std::memcmp(f.code, entry->ckid, 4) != 0) f = factsOf(entry->ckid, t, tracks);
-        TimedEntry e;
-        e.number = entry.number();
-        e.track = static_cast<int8_t>(t);
-        e.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
-        e.types = f.types;
-        switch (f.kind) {
-        case CodeFacts::SKIP:
-            continue;
-        case CodeFacts::FIXED:
-            e.value = f.value;
-            break;
-        case CodeFacts::PER_BYTE:
-            e.value = f.value * entry->dwChunkLength;
-            break;
-        case CodeFacts::SUBTITLE:
-            // A subtitle whose time code cannot be found (no 'movi' list, an
-            // entry past the index's size) starts at 0.
-            e.value = 0;
-            if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize()) {
-                double start = 0, end = 0;
-                if (readSubtitleTimeCodeAt(movi, entry->dwChunkOffset, start, end) == 0) e.value = start;
+    IndexCursor cursor(index);
+    uint64_t first = 0, count = 0;
+    const AviIndexEntry* entries = nullptr;
+    const IndexEntryInfo* info = nullptr;
+    while (cursor.nextBlock(first, count, entries, info)) {
+        for (uint64_t i = 0; i < count; ++i) {
+            const AviIndexEntry& entry = entries[i];
+            const int t = info[i].track;
+            CodeFacts& f = t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? memo[t - LOWEST_TRACK] : other;
+            if (!f.known || std::memcmp(f.code, entry.ckid, 4) != 0) f = factsOf(entry.ckid, t, tracks);
+            TimedEntry e;
+            e.number = static_cast<uint32_t>(first + i);
+            e.track = static_cast<int8_t>(t);
+            e.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
+            e.types = f.types;
+            switch (f.kind) {
+            case CodeFacts::SKIP:
+                continue;
+            case CodeFacts::FIXED:
+                e.value = f.value;
+                break;
+            case CodeFacts::PER_BYTE:
+                e.value = f.value * entry.dwChunkLength;
+                break;
+            case CodeFacts::SUBTITLE:
+                // A subtitle whose time code cannot be found (no 'movi' list,
+                // an entry past the index's size) starts at 0.
+                e.value = 0;
+                if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize()) {
+                    double start = 0, end = 0;
+                    if (readSubtitleTimeCodeAt(movi, entry.dwChunkOffset, start, end) == 0) e.value = start;
+                }
+                break;
             }
-            break;
+            visit(e);
         }
-        visit(e);
     }
 }
 
@@ -409,10 +416,18 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
     Ratio ratio(index);
     SubtitleLead lead(index);
     AudioLeading audio(index, timedCount(index, facts));
+    // The two subtitle checks report on subtitle entries only: an index whose
+    // census holds no subtitle code is not walked for them.
+    bool subtitles = !menuAvi;
+    if (const IndexCensus* census = sharedIndexCensus(index); subtitles && census) {
+        subtitles = false;
+        for (const IndexCodeCount& code : census->codes)
+            if (typesOf(code.id) & TimedEntry::SUBTITLE) subtitles = true;
+    }
     walkTimedEntries(index, facts, [&](const TimedEntry& e) {
-        if (!menuAvi) subs.visit(e);
+        if (subtitles) subs.visit(e);
         ratio.visit(e);
-        if (!menuAvi) lead.visit(e);
+        if (subtitles) lead.visit(e);
         audio.visit(e);
     });
     ratio.finish();
