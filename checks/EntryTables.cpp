@@ -1,6 +1,7 @@
 #include "checks/EntryTables.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -177,6 +178,15 @@ void readIndexEntries(ZKVObject* index, const IndexExtent& extent, uint64_t firs
 
 void setTableSummaries(bool on) { summariesOn = on; }
 
+void IndexEntryTable::allocate(size_t n) {
+    static_assert(alignof(IndexEntryInfo) == 1, "the info records follow the entries unaligned");
+    if (n > SIZE_MAX / (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo))) throw std::bad_alloc();
+    memory = TableMemory(n * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo)));
+    auto* bytes = static_cast<unsigned char*>(memory.data());
+    entries = TableSpan<AviIndexEntry>(reinterpret_cast<AviIndexEntry*>(bytes), n);
+    info = TableSpan<IndexEntryInfo>(reinterpret_cast<IndexEntryInfo*>(bytes + n * sizeof(AviIndexEntry)), n);
+}
+
 const IndexCensus* sharedIndexCensus(ZKVObject* index) {
     const IndexEntryTable* table = sharedIndexEntries(index);
     return table && table->hasCensus ? &table->census : nullptr;
@@ -193,8 +203,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
         TableBudget& budget = budgetOf(*cache, index);
         if (budget.take(bytes)) {
             try {
-                item.table.entries = TableArray<AviIndexEntry>(static_cast<size_t>(extent.entries));
-                item.table.info = TableArray<IndexEntryInfo>(static_cast<size_t>(extent.entries));
+                item.table.allocate(static_cast<size_t>(extent.entries));
                 CensusCounter census;
                 for (uint64_t first = 0; first < extent.entries; first += READ_BLOCK_ENTRIES) {
                     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(READ_BLOCK_ENTRIES, extent.entries - first));

@@ -78,12 +78,16 @@ struct IndexCensus {
     char last[4] = {0, 0, 0, 0};  // the id of the last entry (zero for none)
 };
 
-// The entries of one index chunk, read once for the check.
+// The entries of one index chunk, read once for the check: the entries and
+// what their ids give, both in one piece of memory.
 struct IndexEntryTable {
-    TableArray<AviIndexEntry> entries;
-    TableArray<IndexEntryInfo> info;
+    TableMemory memory;
+    TableSpan<AviIndexEntry> entries;
+    TableSpan<IndexEntryInfo> info;
     bool hasCensus = false;
     IndexCensus census;
+    // Room for n entries, zeroed.
+    void allocate(size_t n);
 };
 // The table of one index chunk, or null when the index is not shared this
 // check (no cache, or over the budget).

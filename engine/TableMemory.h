@@ -73,3 +73,24 @@ private:
     TableMemory memory_;
     size_t size_ = 0;
 };
+
+// n records of a trivially copyable type inside memory that something else
+// owns (a part of a TableMemory shared by two arrays).
+template <class T>
+class TableSpan {
+    static_assert(std::is_trivially_copyable<T>::value, "records are plain bytes");
+
+public:
+    TableSpan() = default;
+    TableSpan(T* data, size_t n) : data_(data), size_(n) {}
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    T* data_ = nullptr;
+    size_t size_ = 0;
+};
