@@ -143,9 +143,12 @@ public:
     // A table builder takes most headers this way, a window at a time.
     size_t nextWholeRows(MoviChunkRow* rows, size_t room) {
         uint64_t p = next_;
-        const uint64_t stop = std::min(end_, windowStart_ + windowLength_);
+        if (p < windowStart_ || windowLength_ < 8) return 0;
+        // Headers start below both the walk's end and the last position
+        // whose 8 bytes the window holds.
+        const uint64_t below = std::min(end_, windowStart_ + windowLength_ - 7);
         size_t n = 0;
-        while (n < room && p < end_ && p >= windowStart_ && p + 8 <= stop) {
+        while (n < room && p < below) {
             const unsigned char* bytes = window_.data() + (p - windowStart_);
             std::memcpy(rows[n].id, bytes, 4);
             const uint32_t size = getLE32(bytes + 4);
@@ -204,8 +207,18 @@ public:
     // Takes the n whole rows written at end().
     void addWhole(size_t n) {
         const uint64_t to = count_ + n;
-        for (uint64_t i = count_; firstOther_ == i && i < to; ++i)
-            if (isStreamChunkId(rows_[static_cast<size_t>(i)].id)) ++firstOther_;
+        for (uint64_t i = count_; firstOther_ == i && i < to; ++i) {
+            // The last two stream chunk ids met: a list alternates a few.
+            uint32_t id;
+            std::memcpy(&id, rows_[static_cast<size_t>(i)].id, 4);
+            if (id == streamIds_[0] || id == streamIds_[1]) {
+                ++firstOther_;
+            } else if (isStreamChunkId(rows_[static_cast<size_t>(i)].id)) {
+                ++firstOther_;
+                streamIds_[1] = streamIds_[0];
+                streamIds_[0] = id;
+            }
+        }
         count_ = to;
     }
     void add(const MoviChunkRecord& chunk) {
@@ -223,6 +236,13 @@ public:
 private:
     bool summaries_ = true;
     uint64_t firstOther_ = 0;  // chunks before the first that is not a stream chunk
+    // Two ids known to be stream chunk ids, "00dc" and "01wb" at first.
+    uint32_t streamIds_[2] = {idValue("00dc"), idValue("01wb")};
+    static uint32_t idValue(const char* id) {
+        uint32_t v;
+        std::memcpy(&v, id, 4);
+        return v;
+    }
     TableArray<Row> rows_;
     std::vector<std::pair<uint64_t, uint8_t>> partial_;
     uint64_t count_ = 0;
