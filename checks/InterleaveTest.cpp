@@ -125,6 +125,7 @@ struct CodeFacts {
     bool known = false;
     Kind kind = SKIP;
     uint8_t types = 0;
+    int8_t slot = -1;  // the track when below TRACK_SLOTS, else -1
     double value = 0;
 };
 
@@ -133,6 +134,7 @@ CodeFacts factsOf(const char* code, int t, ParentFacts& tracks) {
     std::memcpy(f.code, code, 4);
     f.known = true;
     f.types = typesOf(code);
+    f.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
     if (f.types & TimedEntry::VIDEO) {
         if (tracks.hasHeader(t)) {
             f.kind = CodeFacts::FIXED;
@@ -174,7 +176,7 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
             TimedEntry e;
             e.number = static_cast<uint32_t>(first + i);
             e.track = static_cast<int8_t>(t);
-            e.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
+            e.slot = f.slot;
             e.types = f.types;
             switch (f.kind) {
             case CodeFacts::SKIP:
