@@ -7,7 +7,9 @@
 #
 # warm (file in the page cache) and cold (its pages dropped with
 # posix_fadvise(DONTNEED) before each run), several runs interleaved,
-# minimum and median in milliseconds, and the check's ratio to the floors.
+# minimum and median in milliseconds, and the check's ratio to the floors:
+# that of the minimums, and the median of the ratios of the runs made one
+# after the other.
 #
 #   bench/run-title-bench.sh [BUILD_DIR [SCRATCH_DIR [RUNS]]]
 #
@@ -60,8 +62,8 @@ time_ms() {
 # min and median of the numbers on standard input.
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f %.1f\n", v[1], m }'; }
 
-printf '%-14s %-5s %18s %18s %18s %18s %12s %12s %9s\n' title mode "check min/med" "index min/med" \
-  "movi min/med" "read min/med" "check/movi" "check/read" "peak KB"
+printf '%-14s %-5s %18s %18s %18s %18s %21s %21s %9s\n' title mode "check min/med" "index min/med" \
+  "movi min/med" "read min/med" "check/movi min/pairs" "check/read min/pairs" "peak KB"
 for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
   path="$scratch/$file"
   peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
@@ -83,10 +85,17 @@ for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
       read -r mn[$what] md[$what] < <(printf '%s' "${samples[$what]}" | stats)
     done
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+    # The median of the ratios of the runs made one after the other: the
+    # machine's drift during the runs cancels out of each pair.
+    paired() {
+      paste <(printf '%s' "${samples[check]}") <(printf '%s' "${samples[$1]}") |
+        awk '$2 > 0 { printf "%.4f\n", $1 / $2 }' | sort -g |
+        awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    }
     printf '%-14s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %9s\n' "$file" "$mode" \
       "${mn[check]}" "${md[check]}" "${mn[index]}" "${md[index]}" "${mn[movi]}" "${md[movi]}" \
-      "${mn[read]}" "${md[read]}" "$(ratio "${mn[check]}" "${mn[movi]}")" "$(ratio "${md[check]}" "${md[movi]}")" \
-      "$(ratio "${mn[check]}" "${mn[read]}")" "$(ratio "${md[check]}" "${md[read]}")" "$peak"
+      "${mn[read]}" "${md[read]}" "$(ratio "${mn[check]}" "${mn[movi]}")" "$(paired movi)" \
+      "$(ratio "${mn[check]}" "${mn[read]}")" "$(paired read)" "$peak"
     unset samples mn md
   done
 done

@@ -157,7 +157,8 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
         uint32_t chunks;
         uint32_t entries;  // 0: no index
     };
-    const Case cases[] = {{5, 0}, {20000, 0}, {30000, 3}, {9000, 9000}, {10, 50000}};
+    // The last makes tables large enough to be taken straight from the kernel.
+    const Case cases[] = {{5, 0}, {20000, 0}, {30000, 3}, {9000, 9000}, {10, 50000}, {150000, 150000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.chunks << " chunks, " << c.entries << " entries");
         fx::Bytes movi;
@@ -193,6 +194,16 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
             ASSERT_EQ(chunk.size(), n % 7) << n;
         }
         EXPECT_FALSE(chunk.next());
+        if (!c.entries) continue;
+        // The index's entries as written, through its table.
+        ZKVObject* index = nodesOf(parsed.root(), ZKV_IDX1).at(0);
+        ASSERT_NE(sharedIndexEntries(index), nullptr);
+        uint32_t n = 0;
+        for (IndexCursor entry(index); entry.next(); ++n)
+            ASSERT_TRUE(std::memcmp(entry->ckid, "00dc", 4) == 0 && entry->dwFlags == 0x10 && entry->dwChunkOffset == 4 &&
+                        entry.complete())
+                << n;
+        EXPECT_EQ(n, c.entries);
     }
 }
 
