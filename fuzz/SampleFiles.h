@@ -169,6 +169,24 @@ inline bool padByteAt(const std::vector<uint8_t>& b, uint64_t dataPos, uint64_t 
     return true;
 }
 
+// The file cut short inside the item's size field and 2 and 9 bytes into its
+// data, each cut that falls inside the file: check(bytes, what).
+template <class Check>
+void eachCutAt(const std::vector<uint8_t>& b, const Span& span, Check check) {
+    for (uint64_t cut : {span.idPos + 4, span.dataPos + 2, span.dataPos + 9})
+        if (cut < b.size()) check(std::vector<uint8_t>(b.begin(), b.begin() + cut), "cut at " + std::to_string(cut));
+}
+
+// The file with the item's size field set to each value: check(bytes, what).
+template <class Check>
+void eachSizeOf(const std::vector<uint8_t>& b, const Span& span, const std::vector<uint32_t>& values, Check check) {
+    for (uint32_t field : values) {
+        std::vector<uint8_t> bytes = b;
+        for (int i = 0; i < 4; ++i) bytes[span.idPos + 4 + i] = static_cast<uint8_t>(field >> (8 * i));
+        check(bytes, span.id + " at " + std::to_string(span.idPos) + " size " + std::to_string(field));
+    }
+}
+
 // Every item of the file in file order, containers entered, 'movi' included;
 // items inside MENU chunks are not entered. A walk with a stack of its own;
 // it stops in a container at the first item that does not fit.

@@ -85,15 +85,10 @@ TEST(RowsSweep, CutsAndSizeFieldsOfEveryItem) {
             if (!problem.empty() && ++failures <= 5) ADD_FAILURE() << what << ": " << problem;
         };
         for (const zkvharness::Span& span : spans) {
-            for (uint64_t cut : {span.idPos + 4, span.dataPos + 2, span.dataPos + 9})
-                if (cut < s.bytes.size())
-                    check(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + cut), "cut at " + std::to_string(cut));
+            zkvharness::eachCutAt(s.bytes, span, check);
             uint32_t size = zkvharness::le32At(s.bytes, span.idPos + 4);
-            for (uint32_t field : {0u, 1u, 3u, size + 1, size - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
-                std::vector<uint8_t> bytes = s.bytes;
-                for (int i = 0; i < 4; ++i) bytes[span.idPos + 4 + i] = static_cast<uint8_t>(field >> (8 * i));
-                check(bytes, span.id + " at " + std::to_string(span.idPos) + " size " + std::to_string(field));
-            }
+            zkvharness::eachSizeOf(s.bytes, span, {0u, 1u, 3u, size + 1, size - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu},
+                                   check);
         }
     }
 }

@@ -108,15 +108,9 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
         check(s.bytes, "as written");
         const zkvharness::Span* lastChunk = nullptr;  // of the 'movi' list walked so far
         for (const zkvharness::Span& span : spans) {
-            for (uint64_t cut : {span.idPos + 4, span.dataPos + 2, span.dataPos + 9})
-                if (cut < s.bytes.size())
-                    check(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + cut), "cut at " + std::to_string(cut));
+            zkvharness::eachCutAt(s.bytes, span, check);
             const uint32_t size = zkvharness::le32At(s.bytes, span.idPos + 4);
-            for (uint32_t field : {0u, size - 1, size + 16, 0xFFFFFFFFu}) {
-                std::vector<uint8_t> bytes = s.bytes;
-                for (int i = 0; i < 4; ++i) bytes[span.idPos + 4 + i] = static_cast<uint8_t>(field >> (8 * i));
-                check(bytes, span.id + " at " + std::to_string(span.idPos) + " size " + std::to_string(field));
-            }
+            zkvharness::eachSizeOf(s.bytes, span, {0u, size - 1, size + 16, 0xFFFFFFFFu}, check);
             if (span.id == "idx1") {
                 const uint64_t entries = (std::min<uint64_t>(span.end, s.bytes.size()) - span.dataPos) / 16;
                 if (entries == 0) continue;
