@@ -199,7 +199,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
     if (!item.tried) {
         item.tried = true;
         IndexExtent extent = indexExtentOf(index);
-        const uint64_t bytes = extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo));
+        const uint64_t bytes = TableMemory::footprint(extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo)));
         TableBudget& budget = budgetOf(*cache, index);
         if (budget.take(bytes)) {
             try {
@@ -320,7 +320,8 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
         // for the rows reserved, so the table never grows past it.
         auto reserve = [&](uint64_t capacity) {
             capacity = std::min(capacity, most);
-            const uint64_t more = (capacity - item.table.capacity()) * sizeof(MoviChunkTable::Row);
+            const uint64_t more = TableMemory::footprint(capacity * sizeof(MoviChunkTable::Row)) -
+                                  TableMemory::footprint(item.table.capacity() * sizeof(MoviChunkTable::Row));
             if (!budget.take(more)) return false;
             taken += more;
             item.table.reserve(capacity);

@@ -10,6 +10,12 @@ namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
 }  // namespace
 
+uint64_t TableMemory::footprint(uint64_t bytes) {
+    if (bytes < HUGE_PAGE / 2) return bytes;
+    const uint64_t runs = bytes / HUGE_PAGE + (bytes % HUGE_PAGE != 0);
+    return runs > UINT64_MAX / HUGE_PAGE ? UINT64_MAX : runs * HUGE_PAGE;
+}
+
 TableMemory::TableMemory(size_t bytes) {
     if (bytes == 0) return;
     // Under AddressSanitizer every table comes from the heap, where reads past

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -32,6 +33,9 @@ public:
 
     void* data() const { return data_; }
     size_t size() const { return bytes_; }
+    // The most memory that a TableMemory of bytes can come to take: whole
+    // 2 MiB runs when it comes from the kernel. What a budget charges.
+    static uint64_t footprint(uint64_t bytes);
 
 private:
     void release() noexcept;

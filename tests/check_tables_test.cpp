@@ -225,4 +225,12 @@ TEST(TableMemory, ZeroedWritableAndMovable) {
         EXPECT_TRUE(b.empty());
     }
     EXPECT_THROW(TableArray<uint64_t>(~size_t{0} / 4), std::bad_alloc);
+    // What a budget is charged: the bytes on the heap, whole 2 MiB runs from
+    // 1 MiB on.
+    const uint64_t MiB = 1 << 20;
+    EXPECT_EQ(TableMemory::footprint(0), 0u);
+    EXPECT_EQ(TableMemory::footprint(MiB - 1), MiB - 1);
+    EXPECT_EQ(TableMemory::footprint(MiB), 2 * MiB);
+    EXPECT_EQ(TableMemory::footprint(2 * MiB), 2 * MiB);
+    EXPECT_EQ(TableMemory::footprint(2 * MiB + 1), 4 * MiB);
 }
