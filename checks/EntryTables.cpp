@@ -122,8 +122,8 @@ void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, ui
     struct IdFacts {
         uint32_t id;
         int8_t track;
-        uint8_t stream;
-        uint8_t code;  // its number in the census, 0xFF for none
+        uint8_t stream;  // STREAM_ID when isStreamChunkId, else 0
+        uint8_t code;    // its number in the census, 0xFF for none
     };
     IdFacts memo[16];
     bool known[16] = {};
@@ -154,14 +154,15 @@ void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, ui
         std::memcpy(&id, e.ckid, 4);
         const unsigned slot = (id * 0x9E3779B1u) >> 28;
         if (!known[slot] || memo[slot].id != id) {
-            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)), uint8_t(isStreamChunkId(e.ckid) ? 1 : 0),
+            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)),
+                          isStreamChunkId(e.ckid) ? IndexEntryInfo::STREAM_ID : uint8_t{0},
                           census ? census->codeOf(id) : uint8_t{0xFF}};
             known[slot] = true;
         }
         const IdFacts& m = memo[slot];
         IndexEntryInfo& r = info[i];
         r.track = m.track;
-        r.flags = flags | (m.stream ? IndexEntryInfo::STREAM_ID : 0);
+        r.flags = flags | m.stream;
         if (m.code != 0xFF) {
             ++census->entries[m.code];
             census->lengths[m.code] += e.dwChunkLength;
