@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "SweepHelpers.h"
 #include "TestPaths.h"
 #include "checks/IndexCodeTests.h"
 #include "checks/PreloadIndexTests.h"
@@ -75,20 +76,13 @@ TEST(RowsSweep, CutsAndSizeFieldsOfEveryItem) {
     ASSERT_TRUE(file.ok());
     std::vector<zkvharness::Sample> files = sweptFiles();
     ASSERT_EQ(files.back().name, "xvid-mp3-named.avi");
-    for (const zkvharness::Sample& s : files) {
-        SCOPED_TRACE(s.name);
-        std::vector<zkvharness::Span> spans = zkvharness::chunkSpans(s.bytes);
-        ASSERT_FALSE(spans.empty());
-        int failures = 0;
-        auto check = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
-            std::string problem = runRows(file, bytes);
-            if (!problem.empty() && ++failures <= 5) ADD_FAILURE() << what << ": " << problem;
-        };
+    auto problemOf = [&](const std::vector<uint8_t>& bytes) { return runRows(file, bytes); };
+    sweepSamples(files, problemOf, [](const zkvharness::Sample& s, const std::vector<zkvharness::Span>& spans, auto check) {
         for (const zkvharness::Span& span : spans) {
             zkvharness::eachCutAt(s.bytes, span, check);
             uint32_t size = zkvharness::le32At(s.bytes, span.idPos + 4);
             zkvharness::eachSizeOf(s.bytes, span, {0u, 1u, 3u, size + 1, size - 1, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu},
                                    check);
         }
-    }
+    });
 }

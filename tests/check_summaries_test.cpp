@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SweepHelpers.h"
 #include "TestPaths.h"
 #include "checks/EntryTables.h"
 #include "checks/HeaderCountTests.h"
@@ -96,15 +97,8 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
     // track without a stream, the type first, another case, a type only one
     // of the tests counts.
     const char* ids[] = {"JUNK", "09wb", "wb01", "00DC", "dc00", "01dc", "00db", "-1wb"};
-    for (const zkvharness::Sample& s : files) {
-        SCOPED_TRACE(s.name);
-        std::vector<zkvharness::Span> spans = zkvharness::chunkSpans(s.bytes);
-        ASSERT_FALSE(spans.empty());
-        int failures = 0;
-        auto check = [&](const std::vector<uint8_t>& bytes, const std::string& what) {
-            std::string problem = compareRows(file, bytes);
-            if (!problem.empty() && ++failures <= 5) ADD_FAILURE() << what << ": " << problem;
-        };
+    auto problemOf = [&](const std::vector<uint8_t>& bytes) { return compareRows(file, bytes); };
+    sweepSamples(files, problemOf, [&](const zkvharness::Sample& s, const std::vector<zkvharness::Span>& spans, auto check) {
         check(s.bytes, "as written");
         const zkvharness::Span* lastChunk = nullptr;  // of the 'movi' list walked so far
         for (const zkvharness::Span& span : spans) {
@@ -148,5 +142,5 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
                 }
             }
         }
-    }
+    });
 }
