@@ -95,7 +95,8 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index);
 // The census of one index, or null (no table, or no census for it).
 const IndexCensus* sharedIndexCensus(ZKVObject* index);
 // Whether tables are made with their census and 'movi' facts (on unless a
-// test turns them off to compare the tests' walks with them).
+// test turns them off to compare the tests' walks with them; not to be
+// changed while checks run on other threads).
 void setTableSummaries(bool on);
 
 // ---- 'movi' chunks ----
