@@ -329,7 +329,9 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
             return true;
         };
         try {
-            ok = reserve(rowsExpected(movi));
+            // A list the index leads to expect more of than the budget has
+            // room for starts small and grows as far as the budget allows.
+            ok = reserve(rowsExpected(movi)) || reserve(FIRST_ROWS);
             MoviScanner scanner(movi);
             MoviChunkRecord chunk;
             while (ok) {

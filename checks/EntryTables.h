@@ -208,18 +208,7 @@ public:
     // Takes the n whole rows written at end().
     void addWhole(size_t n) {
         const uint64_t to = count_ + n;
-        for (uint64_t i = count_; firstOther_ == i && i < to; ++i) {
-            // The last two stream chunk ids met: a list alternates a few.
-            uint32_t id;
-            std::memcpy(&id, rows_[static_cast<size_t>(i)].id, 4);
-            if (id == streamIds_[0] || id == streamIds_[1]) {
-                ++firstOther_;
-            } else if (isStreamChunkId(rows_[static_cast<size_t>(i)].id)) {
-                ++firstOther_;
-                streamIds_[1] = streamIds_[0];
-                streamIds_[0] = id;
-            }
-        }
+        for (uint64_t i = count_; firstOther_ == i && i < to; ++i) countStreamChunk(rows_[static_cast<size_t>(i)].id);
         count_ = to;
     }
     void add(const MoviChunkRecord& chunk) {
@@ -227,7 +216,7 @@ public:
         std::memcpy(row.id, chunk.id, 4);
         row.size = chunk.size;
         if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
-        if (firstOther_ == count_ && isStreamChunkId(chunk.id)) ++firstOther_;
+        if (firstOther_ == count_) countStreamChunk(chunk.id);
         ++count_;
     }
     void clear();
@@ -235,6 +224,19 @@ public:
     void keepSummaries(bool on) { summaries_ = on; }
 
 private:
+    // Moves firstOther_ past the chunk firstOther_ when its id is a stream
+    // chunk id. The last two such ids are remembered: a list alternates a few.
+    void countStreamChunk(const char* chunkId) {
+        uint32_t id;
+        std::memcpy(&id, chunkId, 4);
+        if (id == streamIds_[0] || id == streamIds_[1]) {
+            ++firstOther_;
+        } else if (isStreamChunkId(chunkId)) {
+            ++firstOther_;
+            streamIds_[1] = streamIds_[0];
+            streamIds_[0] = id;
+        }
+    }
     bool summaries_ = true;
     uint64_t firstOther_ = 0;  // chunks before the first that is not a stream chunk
     // Two ids known to be stream chunk ids, "00dc" and "01wb" at first.
