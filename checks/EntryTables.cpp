@@ -11,20 +11,12 @@
 
 namespace {
 
-// What the tables of the current check may take and have taken so far.
-struct TableBudget : CheckCache::Item {
-    explicit TableBudget(uint64_t fileLength) : limit(tableBudgetFor(fileLength)) {}
-    uint64_t limit;
-    uint64_t used = 0;
-    bool take(uint64_t bytes) {
-        if (bytes > limit - used) return false;
-        used += bytes;
-        return true;
-    }
-    void give(uint64_t bytes) { used -= std::min(bytes, used); }
+// The tables' share of the check's memory (engine/CheckBudget.h).
+struct TableBudget {
+    ZKVObject* node;
+    bool take(uint64_t bytes) { return takeTableMemory(node, bytes); }
+    void give(uint64_t bytes) { giveTableMemory(node, bytes); }
 };
-
-TableBudget& budgetOf(CheckCache& cache, ZKVObject* node) { return cache.get<TableBudget>(nullptr, fileEndOf(node)); }
 
 // Entries read at a time while a table is built: 256 KiB of index bytes.
 constexpr uint32_t READ_BLOCK_ENTRIES = 1u << 14;
@@ -47,14 +39,6 @@ static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record i
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 }  // namespace
-
-uint64_t tableBudgetFor(uint64_t fileLength) {
-    // The tables of a file whose indexes and lists do not overlap take less
-    // than twice its length (18 bytes per 16-byte entry, 8 per chunk header
-    // of at least 8 bytes); the slack covers small files.
-    const uint64_t bound = fileLength > (TABLE_BUDGET_BYTES >> 2) ? TABLE_BUDGET_BYTES : 4 * fileLength + (64u << 10);
-    return std::min(bound, TABLE_BUDGET_BYTES);
-}
 
 // ---- index entries ----
 
@@ -201,7 +185,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
         item.tried = true;
         IndexExtent extent = indexExtentOf(index);
         const uint64_t bytes = TableMemory::footprint(extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo)));
-        TableBudget& budget = budgetOf(*cache, index);
+        TableBudget budget{index};
         if (budget.take(bytes)) {
             try {
                 item.table.allocate(static_cast<size_t>(extent.entries));
@@ -312,7 +296,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     MoviTableItem& item = cache->get<MoviTableItem>(movi);
     if (!item.tried) {
         item.tried = true;
-        TableBudget& budget = budgetOf(*cache, movi);
+        TableBudget budget{movi};
         uint64_t taken = 0;
         bool ok = true;
         const uint64_t most = rowsAtMost(movi);

@@ -19,17 +19,13 @@
 
 #include "engine/AviRecords.h"
 #include "engine/ByteOrder.h"
+#include "engine/CheckBudget.h"
 #include "engine/ChunkReaders.h"
 #include "engine/CheckCache.h"
 #include "engine/TableMemory.h"
 
 class ZKVObject;
 
-// Bytes that the tables of one check may take together: at most
-// TABLE_BUDGET_BYTES, and at most about four times the file's length, so that
-// indexes that overlap one another cost no more than the bytes they share.
-constexpr uint64_t TABLE_BUDGET_BYTES = 64ull << 20;
-uint64_t tableBudgetFor(uint64_t fileLength);
 
 // ---- index entries ----
 

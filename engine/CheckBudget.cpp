@@ -1,0 +1,84 @@
+#include "engine/CheckBudget.h"
+
+#include <algorithm>
+
+#include "engine/CheckCache.h"
+#include "engine/ZKVObject.h"
+
+namespace {
+
+// What the current check has taken: the soft part and the whole.
+struct CheckLedger : CheckCache::Item {
+    explicit CheckLedger(uint64_t fileLength)
+        : tableLimit(tableBudgetFor(fileLength)), ceiling(memoryCeilingFor(fileLength)) {}
+    uint64_t tableLimit;
+    uint64_t ceiling;
+    uint64_t tableUsed = 0;
+    uint64_t used = 0;  // tables included
+};
+
+// The file node's size is the file's length.
+uint64_t fileLengthOf(const ZKVObject* node) {
+    const ZKVObject* top = node;
+    while (top->getParent()) top = top->getParent();
+    return top->getSize();
+}
+
+CheckLedger* ledgerOf(ZKVObject* node) {
+    if (!node) return nullptr;
+    CheckCache* cache = checkCacheOf(node);
+    if (!cache) return nullptr;
+    return &cache->get<CheckLedger>(nullptr, fileLengthOf(node));
+}
+
+}  // namespace
+
+uint64_t tableBudgetFor(uint64_t fileLength) {
+    // The tables of a file whose indexes and lists do not overlap take less
+    // than twice its length (18 bytes per 16-byte entry, 8 per chunk header
+    // of at least 8 bytes); the slack covers small files.
+    const uint64_t bound = fileLength > (TABLE_BUDGET_BYTES >> 2) ? TABLE_BUDGET_BYTES : 4 * fileLength + (64u << 10);
+    return std::min(bound, TABLE_BUDGET_BYTES);
+}
+
+uint64_t memoryCeilingFor(uint64_t fileLength) {
+    const uint64_t base = 32ull << 20;
+    if (fileLength >= CHECK_MEMORY_CEILING_BYTES / 16) return CHECK_MEMORY_CEILING_BYTES;
+    return std::min(base + 16 * fileLength, CHECK_MEMORY_CEILING_BYTES);
+}
+
+bool takeTableMemory(ZKVObject* node, uint64_t bytes) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l) return false;
+    if (bytes > l->tableLimit - l->tableUsed || bytes > l->ceiling - l->used) return false;
+    l->tableUsed += bytes;
+    l->used += bytes;
+    return true;
+}
+
+void giveTableMemory(ZKVObject* node, uint64_t bytes) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l) return;
+    bytes = std::min(bytes, l->tableUsed);
+    l->tableUsed -= bytes;
+    l->used -= std::min(bytes, l->used);
+}
+
+bool takeCheckMemory(ZKVObject* node, uint64_t bytes) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l) return true;
+    if (bytes > l->ceiling - l->used) return false;
+    l->used += bytes;
+    return true;
+}
+
+void giveCheckMemory(ZKVObject* node, uint64_t bytes) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l) return;
+    l->used -= std::min(bytes, l->used);
+}
+
+uint64_t checkMemoryTaken(ZKVObject* node) {
+    CheckLedger* l = ledgerOf(node);
+    return l ? l->used : 0;
+}

@@ -1,0 +1,65 @@
+// The check's memory ledger: the tables' soft budget and the ceiling on all
+// a check builds, each refusing exactly what would pass its limit.
+#include <gtest/gtest.h>
+
+#include "CheckHelpers.h"
+#include "engine/CheckBudget.h"
+#include "fixture/Fixture.h"
+#include "fixture/ValidFile.h"
+
+namespace {
+
+using checks::Parsed;
+
+TEST(CheckBudget, LimitsFollowTheFileLength) {
+    // Small files: 4 x length + 64 KiB for tables, 32 MB + 16 x length in all.
+    EXPECT_EQ(tableBudgetFor(1000), 4000u + 65536u);
+    EXPECT_EQ(memoryCeilingFor(1000), (32ull << 20) + 16000u);
+    // Large files: the fixed caps.
+    EXPECT_EQ(tableBudgetFor(1ull << 30), 64ull << 20);
+    EXPECT_EQ(memoryCeilingFor(4ull << 30), 768ull << 20);
+    // The ceiling reaches its cap at (768 - 32) MiB / 16.
+    const uint64_t knee = ((768ull - 32) << 20) / 16;
+    EXPECT_EQ(memoryCeilingFor(knee - 1), (32ull << 20) + 16 * (knee - 1));
+    EXPECT_EQ(memoryCeilingFor(knee), 768ull << 20);
+}
+
+TEST(CheckBudget, TakesUpToTheLimitAndNotAByteMore) {
+    Parsed p(fx::writeFile(fx::validFile(), "budget_ledger.avi"));
+    ASSERT_TRUE(p.root());
+    ZKVObject* node = p.root();
+    // Outside a file's tree nothing is counted: tables are not built, other
+    // memory is not refused.
+    EXPECT_FALSE(takeTableMemory(nullptr, 1));
+    EXPECT_TRUE(takeCheckMemory(nullptr, 1ull << 40));
+
+    p.file->beginCheck();
+    const uint64_t length = p.root()->getSize();
+    const uint64_t tables = tableBudgetFor(length);
+    const uint64_t ceiling = memoryCeilingFor(length);
+    EXPECT_FALSE(takeTableMemory(node, tables + 1));
+    EXPECT_TRUE(takeTableMemory(node, tables));
+    EXPECT_FALSE(takeTableMemory(node, 1));
+    // The tables' bytes count against the ceiling too.
+    EXPECT_EQ(checkMemoryTaken(node), tables);
+    EXPECT_FALSE(takeCheckMemory(node, ceiling - tables + 1));
+    {
+        CheckMemoryHold hold(node);
+        EXPECT_TRUE(hold.take(ceiling - tables));
+        EXPECT_FALSE(hold.take(1));
+        EXPECT_EQ(checkMemoryTaken(node), ceiling);
+    }
+    EXPECT_EQ(checkMemoryTaken(node), tables);
+    giveTableMemory(node, tables);
+    EXPECT_EQ(checkMemoryTaken(node), 0u);
+    EXPECT_TRUE(takeTableMemory(node, tables));
+    p.file->endCheck();
+
+    // A new check starts with nothing taken.
+    p.file->beginCheck();
+    EXPECT_EQ(checkMemoryTaken(node), 0u);
+    EXPECT_TRUE(takeTableMemory(node, tables));
+    p.file->endCheck();
+}
+
+}  // namespace
