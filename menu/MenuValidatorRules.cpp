@@ -160,9 +160,14 @@ bool MenuValidator::checkZyphMediaMenu(const MenuNode* node) {
     result = checkTargetOfType(node, menu->getEnterActionId(), L"Action", false) && result;
     result = checkActionSequence(L"EnterAction", node, actionContainer(menu->getEnterActionId()), enterActionKinds()) &&
              result;
-    result = checkTargetOfType(node, menu->getExitActionId(), L"Action", true) && result;
-    result = checkActionSequence(L"ExitAction", node, actionContainer(menu->getExitActionId()), allActionKinds()) &&
-             result;
+    // The exit reference is required, so even -1 names the Action that
+    // carries it when the check accepts it; that container's sequence is
+    // then checked like any other.
+    const int32_t exitId = menu->getExitActionId();
+    const bool exitNamed = checkTargetOfType(node, exitId, L"Action", true);
+    result = exitNamed && result;
+    const MenuNode* exitContainer = exitNamed ? nodeWithId(exitId) : actionContainer(exitId);
+    result = checkActionSequence(L"ExitAction", node, exitContainer, allActionKinds()) && result;
     static const wchar_t* const menuTypes[] = {L"chapter", L"title", L"audio", L"subtitle", L"force", L"other"};
     const std::wstring menuType = menu->getMenuType();
     bool known = false;

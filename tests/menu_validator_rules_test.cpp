@@ -120,20 +120,29 @@ TEST(ActionSequence, ASharedContainerIsReportedForEveryReference) {
     }
 }
 
-TEST(ActionSequence, AnUnsetReferenceNamesNoContainerWhateverNodeCarriesMinusOne) {
-    // A node whose objectId is -1 holds two plays; buttons and menus whose
-    // action references are unset (-1) do not take it for their container.
+TEST(ActionSequence, AnOptionalReferenceOfMinusOneNamesNoContainerTheRequiredExitDoes) {
+    // An Action whose objectId is -1 holds two plays. The optional select and
+    // enter references of -1 are unset and take no container; the required
+    // exit reference of -1 names that Action, whose sequence is checked.
     Tree menu(make<ZyphMediaMenu>(nullptr, 1));
-    MenuNode* stray = make<Action>(menu.get(), -1);
-    make<PlayAction>(stray, 3);
-    make<PlayAction>(stray, 4);
+    MenuNode* container = make<Action>(menu.get(), -1);
+    make<PlayAction>(container, 3);
+    make<PlayAction>(container, 4);
     make<ButtonMenu>(menu.get(), 5)->setSelectActionId(-1);
     UploadMenuValidator v;
-    v.validateNode(menu.get(), true);
+    EXPECT_FALSE(v.validateNode(menu.get(), true));
+    std::vector<std::wstring> exitLines;
     for (const std::wstring& line : lines(v.getMessage())) {
         EXPECT_EQ(line.find(L"SelectAction in"), std::wstring::npos) << show({line});
         EXPECT_EQ(line.find(L"EnterAction in"), std::wstring::npos) << show({line});
+        if (line.find(L"ExitAction in") != std::wstring::npos) exitLines.push_back(line);
     }
+    EXPECT_EQ(exitLines, (std::vector<std::wstring>{
+                             L"There are more than one PlayAction objectId: 4 for ExitAction in " + OWNER,
+                             L"There is more than one  PlayAction or PlayFromCurrentOffsetAction for ExitAction in " +
+                                 OWNER,
+                         }))
+        << show(exitLines);
 }
 
 // ---- titles and chapters ----------------------------------------------------

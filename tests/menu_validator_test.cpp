@@ -322,6 +322,20 @@ const std::wstring MENU = L"ZyphMediaMenu objectId: 18";
 const std::wstring BUTTON = L"ButtonMenu objectId: 20";
 const std::wstring CHAPTER = L"Chapter objectId: 8";
 
+// The exit container holds a menu transition, its play and a second play.
+void exitTransitionThenTwoPlays(fx::MenuChunk& menu) {
+    insertChild(menu, "exitAction", 0, fx::menuTransitionAction(30, "mainMenu"));
+    menu.find("exitAction")->child(fx::playAction(31, "title", "chapter"));
+}
+
+std::vector<std::wstring> exitTransitionThenTwoPlaysLog() {
+    const std::wstring tail = L" for ExitAction in " + MENU;
+    return {L"There are illegal actions preceding PlayAction objectId: 22" + tail,
+            L"There are more than one PlayAction objectId: 31" + tail,
+            L"There are illegal actions preceding PlayAction objectId: 31" + tail,
+            L"There is more than one  PlayAction or PlayFromCurrentOffsetAction" + tail};
+}
+
 }  // namespace
 
 TEST(MenuRules, OneChangeToAValidMenu) {
@@ -398,6 +412,15 @@ TEST(MenuRules, OneChangeToAValidMenu) {
         {"menu transition before the play",
          [](fx::MenuChunk& m) { insertChild(m, "exitAction", 0, fx::menuTransitionAction(30, "mainMenu")); },
          {L"There are illegal actions preceding PlayAction objectId: 22 for ExitAction in " + MENU}},
+        {"menu transition before two plays",
+         [](fx::MenuChunk& m) { exitTransitionThenTwoPlays(m); }, exitTransitionThenTwoPlaysLog()},
+        // The exit reference is required: -1 names the container that carries it.
+        {"menu transition before two plays, container of objectId -1",
+         [](fx::MenuChunk& m) {
+             exitTransitionThenTwoPlays(m);
+             setField(m, "exitAction", "objectId", fx::u32(0xFFFFFFFFu));
+         },
+         exitTransitionThenTwoPlaysLog()},
         {"button transition before a menu transition",
          [](fx::MenuChunk& m) {
              removeChild(m, "exitAction", 0);
