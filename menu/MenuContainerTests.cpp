@@ -68,12 +68,13 @@ ZKVTestObject* MenuVersionOrderTest::create() { return new (std::nothrow) MenuVe
 
 namespace {
 
-// The chunk's menu version, also kept in its file-information node. Taken as
-// a signed number, as the menu reader takes it.
-int32_t versionOf(ZKVObject* chunk) {
-    int32_t version = static_cast<int32_t>(static_cast<ZKVMenuChunk*>(chunk)->getVersion());
+// The chunk's menu version, an unsigned 32-bit number, also kept in its
+// file-information node (an int there, so 0xFFFFFFFF is kept as -1).
+uint32_t versionOf(ZKVObject* chunk) {
+    const uint32_t version = static_cast<ZKVMenuChunk*>(chunk)->getVersion();
     ZKVInfoNode* info = chunk->getInfoNode();
-    if (info && info->getKind() == ZKV_INFO_MENU_VERSION) static_cast<ZKVMenuVersionInfo*>(info)->setVersion(version);
+    if (info && info->getKind() == ZKV_INFO_MENU_VERSION)
+        static_cast<ZKVMenuVersionInfo*>(info)->setVersion(static_cast<int>(version));
     return version;
 }
 
@@ -96,9 +97,9 @@ bool MenuVersionOrderTest::checkMenuOrder(ZKVObject* riff, TestLog& log) {
     if (chunks.size() == 1) versionOf(chunks.front());
     if (chunks.size() < 2) return false;
     bool reported = false;
-    int32_t previous = FIRST_VERSION_BOUND;
+    uint32_t previous = FIRST_VERSION_BOUND;
     for (ZKVObject* chunk : chunks) {
-        const int32_t version = versionOf(chunk);
+        const uint32_t version = versionOf(chunk);
         if (version > previous) {
             log.addCapped(riff, chunk, ERROR_LEVEL_ERROR, 16005, L"Menus not in descending version order");
             reported = true;

@@ -29,7 +29,7 @@ public:
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
     bool checkMenuOrder(ZKVObject* riff, TestLog& log);
 
-    static constexpr int32_t FIRST_VERSION_BOUND = 999;
+    static constexpr uint32_t FIRST_VERSION_BOUND = 999;
 };
 
 // The subtitle entries of each index of a menu RIFF form one contiguous run.

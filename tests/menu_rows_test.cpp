@@ -436,29 +436,63 @@ TEST(MenuRows, MenuSizes) {
     EXPECT_EQ(bigList.list.at(0).getMessage(), L"QMNU chunk size : 0x400000(4194304) exceeds 4MB");
 }
 
+namespace {
+
+// Runs row 7 on a parsed file, for what it leaves on the nodes and in the
+// information tree.
+void runVersionOrderOn(ZKVObject* root) {
+    MenuVersionOrderTest test;
+    test.setName(L"T");
+    std::vector<ZKVError*> results;
+    test.runTest(root, results);
+    for (ZKVError* e : results) delete e;
+}
+
+// The places, among the MENU chunks of the file, of the chunks that a run
+// of row 7 reported against.
+std::vector<size_t> versionOrderChunksReported(const fx::Image& image) {
+    Parsed parsed(writeScratch(image.bytes));
+    runVersionOrderOn(parsed.root());
+    std::vector<size_t> at;
+    std::vector<ZKVObject*> chunks = nodesOf(parsed.root(), ZKV_MENU_CHUNK);
+    for (size_t i = 0; i < chunks.size(); ++i)
+        for (const ZKVError& m : chunks[i]->getMessages())
+            if (m.getCode() == 16005 || m.getCode() == 16006) at.push_back(i);
+    return at;
+}
+
+}  // namespace
+
 TEST(MenuRows, MenuVersionOrder) {
     const Factory row = MenuVersionOrderTest::create;
     struct Case {
         std::vector<std::optional<uint32_t>> versions;
         std::vector<int> codes;
+        std::vector<size_t> at;  // the MENU chunks that get them
     };
+    // Versions are unsigned 32-bit numbers.
     const Case cases[] = {
-        {{3, 2, 1}, {}},
-        {{1, 2}, {16005}},
-        {{2, 2}, {16006}},
-        {{1000}, {}},
-        {{1000, 999}, {16005}},
-        {{999, 998}, {16006}},         // 999 equals the starting bound
-        {{2, std::nullopt}, {}},       // no marker: version 0
-        {{std::nullopt, std::nullopt}, {16006}},
-        {{0xFFFFFFFFu, 1}, {16005}},   // -1, then 1
+        {{3, 2, 1}, {}, {}},
+        {{1, 2}, {16005}, {1}},
+        {{2, 2}, {16006}, {1}},
+        {{1000}, {}, {}},
+        {{1000, 999}, {16005}, {0}},
+        {{999, 998}, {16006}, {0}},         // 999 equals the starting bound
+        {{2, std::nullopt}, {}, {}},        // no marker: version 0
+        {{std::nullopt, std::nullopt}, {16006}, {1}},
+        {{0xFFFFFFFFu, 1}, {16005}, {0}},   // the first exceeds 999
+        {{1, 0xFFFFFFFFu}, {16005}, {1}},
+        {{0x80000000u, 0x7FFFFFFFu}, {16005}, {0}},
+        {{0, 0xFFFFFFFFu, 0xFFFFFFFFu}, {16005, 16006}, {1, 2}},
     };
     for (const Case& c : cases) {
         std::vector<fx::Item> menus;
         for (const auto& v : c.versions) menus.push_back(versionedMenu(v));
-        Records r = runItems(row, {fx::title().riff(), fx::menuRiff(menus)});
+        const fx::Image image = fx::assemble({fx::title().riff(), fx::menuRiff(menus)});
+        Records r = runRow(row, image);
         EXPECT_EQ(r.findingCodes(), c.codes) << c.versions.size();
         EXPECT_EQ(r.passed(), c.codes.empty());
+        EXPECT_EQ(versionOrderChunksReported(image), c.at) << c.versions.size();
     }
     Records order = runItems(row, {fx::title().riff(), fx::menuRiff({versionedMenu(1), versionedMenu(1)})});
     EXPECT_EQ(order.list.at(0).getMessage(), L"Several menu's with the same version");
@@ -482,19 +516,20 @@ TEST(MenuRows, MenuVersionOrder) {
 }
 
 TEST(MenuRows, MenuVersionsAreKeptInTheInformationTree) {
-    fx::Image image = fx::assemble({fx::title().riff(), fx::menuRiff({versionedMenu(5), versionedMenu(3)})});
-    Parsed parsed(image.write("versions.zkv"));
-    ZKVInfoNode* info = buildFileInfo(parsed.root());
-    std::unique_ptr<ZKVInfoNode> owned(info);
-    MenuVersionOrderTest test;
-    test.setName(L"T");
-    std::vector<ZKVError*> results;
-    test.runTest(parsed.root(), results);
-    for (ZKVError* e : results) delete e;
-    std::vector<int> versions;
-    for (ZKVObject* chunk : nodesOf(parsed.root(), ZKV_MENU_CHUNK))
-        versions.push_back(static_cast<ZKVMenuVersionInfo*>(chunk->getInfoNode())->getVersion());
-    EXPECT_EQ(versions, (std::vector<int>{5, 3}));
+    // Several chunks in a RIFF, or a single one.
+    for (const std::vector<int>& expected : {std::vector<int>{5, 3}, std::vector<int>{7}}) {
+        std::vector<fx::Item> menus;
+        for (int v : expected) menus.push_back(versionedMenu(static_cast<uint32_t>(v)));
+        fx::Image image = fx::assemble({fx::title().riff(), fx::menuRiff(menus)});
+        Parsed parsed(image.write("versions.zkv"));
+        ZKVInfoNode* info = buildFileInfo(parsed.root());
+        std::unique_ptr<ZKVInfoNode> owned(info);
+        runVersionOrderOn(parsed.root());
+        std::vector<int> versions;
+        for (ZKVObject* chunk : nodesOf(parsed.root(), ZKV_MENU_CHUNK))
+            versions.push_back(static_cast<ZKVMenuVersionInfo*>(chunk->getInfoNode())->getVersion());
+        EXPECT_EQ(versions, expected);
+    }
 }
 
 TEST(MenuRows, OverlayLocation) {
