@@ -44,6 +44,10 @@ int MenuModelTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             // cap of this RIFF a failure makes no record and costs nothing.
             log.addCappedWith(scope, chunk, ERROR_LEVEL_ERROR, INVALID_MENU, [&] {
                 std::wstring message = validator.getMessage();
+                // A cut log says so in one last line of its own.
+                if (validator.getUnloggedCount() > 0)
+                    message += L"Log cut short: " + std::to_wstring(validator.getUnloggedCount()) +
+                               L" further errors not written\n\r";
                 logBudget -= message.size() < logBudget ? static_cast<uint32_t>(message.size()) : logBudget;
                 return message;
             });

@@ -109,6 +109,7 @@ bool MenuValidator::validateNode(const MenuNode* node, bool isRoot) {
     if (isRoot) {
         messageLog.clear();
         errorCount = 0;
+        unlogged_ = 0;
         targetRequired = false;
         typeById.clear();
         nodeById.clear();
@@ -155,6 +156,8 @@ void MenuValidator::addError(const std::wstring& message) {
     if (logHasRoomFor(message.size())) {
         messageLog += message;
         messageLog += L"\n\r";
+    } else {
+        ++unlogged_;
     }
     // The count only tells whether anything failed; it stops short of overflowing.
     if (errorCount < INT32_MAX) ++errorCount;

@@ -67,6 +67,8 @@ public:
     std::wstring getMessage() const { return messageLog; }
     int32_t getErrorCount() const { return errorCount; }
     uint32_t getMaxLogLength() const { return maxLogLength; }
+    // Errors of the current root validation that the log had no room for.
+    uint64_t getUnloggedCount() const { return unlogged_; }
     void setMaxLogLength(uint32_t length) { maxLogLength = length; }
 
     // Whether targetId, held by node as a reference, names a node of one of
@@ -175,6 +177,7 @@ private:
 
     std::map<std::tuple<const MenuNode*, std::wstring, std::vector<std::wstring>>, SequenceFindings> sequences_;
     int depth_ = 0;  // validateNode calls in progress
+    uint64_t unlogged_ = 0;
 };
 
 // The validator of the menu model test: it accepts every MediaSource node

@@ -88,6 +88,7 @@ bool MenuValidator::checkPresent(bool present, const wchar_t* prefix, const Menu
 }
 
 void MenuValidator::countErrors(size_t count) {
+    unlogged_ += count;
     const size_t room = static_cast<size_t>(INT32_MAX - errorCount);
     errorCount += static_cast<int32_t>(count < room ? count : room);
 }

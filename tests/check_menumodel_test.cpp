@@ -91,14 +91,32 @@ TEST(MenuModelTest, RecordsPerCodeAreCappedTheVerdictIsNot) {
 
 TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
     // One select container of 200 plays shared by 300 buttons: 60,000 lines
-    // from a chunk of about 20 kB, in each of three chunks. The first chunk's
-    // record takes the run's whole budget; the later ones still fail.
+    // from a chunk of about 20 kB, in each of three chunks, beside 299
+    // buttons without a rectangle and one line for the 300 buttons: 60,300
+    // errors a chunk. The first chunk's record takes the run's whole budget;
+    // the later ones still fail. Each record ends with a line that counts
+    // the errors it leaves out.
     fx::MenuChunk menu = fx::menuWithSharedSelect(199, 299);
     Records r = run<MenuModelTest>(
         std::vector<fx::Item>{smallTitle(), fx::menuRiff({menuItem(menu), menuItem(menu), menuItem(menu)})});
     ASSERT_EQ(r.codes(), (std::vector<int>{12002, 12002, 12002}));
+    const std::wstring head = L"Log cut short: ", tail = L" further errors not written";
     size_t total = 0;
-    for (const ZKVError& e : r.list) total += e.getMessage().size();
+    for (const ZKVError& e : r.list) {
+        std::vector<std::wstring> lines;
+        const std::wstring& message = e.getMessage();
+        for (size_t at = 0, end; (end = message.find(L"\n\r", at)) != std::wstring::npos; at = end + 2)
+            lines.push_back(message.substr(at, end - at));
+        ASSERT_FALSE(lines.empty());
+        const std::wstring last = lines.back();
+        ASSERT_EQ(last.compare(0, head.size(), head), 0) << narrow(last);
+        ASSERT_GT(last.size(), head.size() + tail.size());
+        ASSERT_EQ(last.substr(last.size() - tail.size()), tail) << narrow(last);
+        const std::wstring count = last.substr(head.size(), last.size() - head.size() - tail.size());
+        EXPECT_EQ(std::stoull(count) + (lines.size() - 1), 60300u) << narrow(last);
+        EXPECT_EQ(message.size(), message.rfind(last) + last.size() + 2);  // the note is the last line
+        total += message.size() - last.size() - 2;
+    }
     EXPECT_LE(total, MENU_MODEL_LOG_BUDGET);
     EXPECT_GT(r.list[0].getMessage().size(), MENU_MODEL_LOG_BUDGET / 2);
     EXPECT_NE(r.list[0].getMessage().find(L"\n\rThere are more than one PlayAction objectId: 10000 for SelectAction in "

@@ -206,6 +206,11 @@ TEST(MenuValidator, TheLogKeepsWhatFitsAndCountsEverything) {
     v.addError(L"abc");         // 3 + 7 + 1 < 12: kept
     EXPECT_EQ(v.getMessage(), L"12345\n\rabc\n\r");
     EXPECT_EQ(v.getErrorCount(), 3);
+    EXPECT_EQ(v.getUnloggedCount(), 1u);
+    // A new root starts the count again.
+    Tree root(make<Action>(nullptr, 1));
+    v.validateNode(root.get(), true);
+    EXPECT_EQ(v.getUnloggedCount(), 0u);
 }
 
 TEST(MenuValidator, DeepTreesBuiltInCodeDoNotExhaustTheStack) {
