@@ -71,6 +71,11 @@ TEST(ActionSequence, OrderCountsAndAllowedKinds) {
         {"two menu transitions", {M, M}, false, {MORE + L"MenuTransitionAction objectId: 12"}},
         {"two button transitions", {B, B}, false, {MORE + L"ButtonTransitionAction objectId: 12"}},
         {"select after a transition", {M, S}, false, {PRE + L"SubtitleSelectAction objectId: 12"}},
+        {"audio select after a play", {P, A}, false, {PRE + L"AudioSelectAction objectId: 12"}},
+        {"subtitle select after an offset play", {O, S}, false, {PRE + L"SubtitleSelectAction objectId: 12"}},
+        {"audio select after an offset play", {O, A}, false, {PRE + L"AudioSelectAction objectId: 12"}},
+        {"button transition after an offset play", {O, B}, false, {PRE + L"ButtonTransitionAction objectId: 12"}},
+        {"menu transition after an offset play", {O, M}, false, {}},
         {"play on enter", {P, S}, true,
          {INVALID + L"PlayAction objectId: 11", PRE + L"SubtitleSelectAction objectId: 12"}},
         {"selects on enter", {S, A}, true, {}},
@@ -360,7 +365,24 @@ TEST(CountRules, LimitsOnChildrenOfOneKind) {
         }
         return media;
     };
+    auto chapters = [](MenuNode* root, int n) {
+        MenuNode* media = root->getChildrenByType(L"Media")[0];
+        Title* t = make<Title>(media, 1000);
+        t->setTranslationLookupId(3);
+        t->setAudioTrackId(L"none");
+        t->setSubtitleTrackId(L"none");
+        for (int i = 0; i < n; ++i) {
+            Chapter* c = make<Chapter>(t, 2000 + i);
+            c->setTranslationLookupId(3);
+            MediaTrack* v = make<MediaTrack>(c, 5000 + i);
+            v->setType(L"video");
+            v->setTrackId(L"00dc");
+            v->setMediaSourceId(6);
+        }
+        return static_cast<MenuNode*>(t);
+    };
     const Case cases[] = {
+        {"chapters", chapters, 100, 101, L"More than:100 Chapters: 101 in node: Title objectId: 1000"},
         {"LanguageMenus", languageMenus, 136, 137,
          L"There are too many LanguageMenus: 137 in node: ZyphMediaManager objectId: 1"},
         {"buttons", buttons, 100, 101, L"There are too many buttons: 101 in node: ZyphMediaMenu objectId: 7"},
@@ -384,6 +406,29 @@ TEST(CountRules, LimitsOnChildrenOfOneKind) {
             std::vector<std::wstring> log = m.validate();
             EXPECT_EQ(log, n == c.pass ? std::vector<std::wstring>{} : std::vector<std::wstring>{c.message})
                 << show(log);
+        }
+    }
+}
+
+TEST(CountRules, TheManagerHoldsExactlyOneMediaAndOneTranslationTable) {
+    const std::wstring MANAGER = L" in node: ZyphMediaManager objectId: 1";
+    for (int media : {0, 1, 2}) {
+        for (int tables : {0, 1, 2}) {
+            SCOPED_TRACE(std::to_string(media) + " Media, " + std::to_string(tables) + " TranslationTables");
+            Tree root(make<ZyphMediaManager>(nullptr, 1));
+            static_cast<ZyphMediaManager*>(root.get())->setDefaultLanguage(L"en");
+            for (int i = 0; i < media; ++i) make<Media>(root.get(), 10 + i);
+            for (int i = 0; i < tables; ++i) make<TranslationTable>(root.get(), 20 + i);
+            UploadMenuValidator v;
+            const bool ok = v.validateNode(root.get(), true);
+            std::vector<std::wstring> expected;
+            if (media != 1)
+                expected.push_back(L"Wrong number of Media objects : " + std::to_wstring(media) + MANAGER);
+            if (tables != 1)
+                expected.push_back(L"Wrong number of TranslationTable objects : " + std::to_wstring(tables) + MANAGER);
+            std::vector<std::wstring> log = lines(v.getMessage());
+            EXPECT_EQ(log, expected) << show(log);
+            EXPECT_EQ(ok, expected.empty());
         }
     }
 }

@@ -390,6 +390,16 @@ TEST(MenuRules, OneChangeToAValidMenu) {
         {"menu type in capitals",
          [](fx::MenuChunk& m) { setField(m, "mainMenu", "menuType", fx::text(L"Chapter")); },
          {L"Invalid menuType: Chapter on " + MENU}},
+        {"menu type that only begins like one",
+         [](fx::MenuChunk& m) { setField(m, "mainMenu", "menuType", fx::text(L"titles")); },
+         {L"Invalid menuType: titles on " + MENU}},
+        {"menu type with a tail",
+         [](fx::MenuChunk& m) { setField(m, "mainMenu", "menuType", fx::text(L"otherX")); },
+         {L"Invalid menuType: otherX on " + MENU}},
+        {"menu type cut short",
+         [](fx::MenuChunk& m) { setField(m, "mainMenu", "menuType", fx::text(L"subtitl")); },
+         {L"Invalid menuType: subtitl on " + MENU}},
+        {"menu type force", [](fx::MenuChunk& m) { setField(m, "mainMenu", "menuType", fx::text(L"force")); }, {}},
         {"no first media track",
          [](fx::MenuChunk& m) { setField(m, "mainMenu", "firstMediaTrackId", fx::i32(-1)); },
          {WT + MENU + L" expected target type: <MediaTrack> actual target type: "}},
@@ -451,6 +461,11 @@ TEST(MenuRules, OneChangeToAValidMenu) {
         {"linked button names a Title",
          [](fx::MenuChunk& m) { setField(m, "button", "linkedButtonId3", fx::ref("title")); },
          {WT + BUTTON + L" expected target type: <ButtonMenu> actual target type: Title"}},
+        {"fourth linked button names a Title",
+         [](fx::MenuChunk& m) { setField(m, "button", "linkedButtonId4", fx::ref("title")); },
+         {WT + BUTTON + L" expected target type: <ButtonMenu> actual target type: Title"}},
+        {"fourth linked button names the button",
+         [](fx::MenuChunk& m) { setField(m, "button", "linkedButtonId4", fx::ref("button")); }, {}},
         {"button shows no track",
          [](fx::MenuChunk& m) { setField(m, "button", "mediaTrackId", fx::i32(-1)); },
          {WT + BUTTON + L" expected target type: <MediaTrack> actual target type: "}},
@@ -517,6 +532,12 @@ TEST(MenuRules, OneChangeToAValidMenu) {
                  fx::mediaTrack(9, "titleSource", "00wb", -1, -2, L"", -1, L"video");
          },
          {L"Video track has invalid start time on objectId: 9", L"Video track has invalid end time on objectId: 9"}},
+        {"audio track id repeated by a subtitle track",
+         [](fx::MenuChunk& m) {
+             m.find("chapter")->child(
+                 fx::mediaTrack(30, "titleSource", "01wb", 0, 9, L"", "chapterLookup", L"subtitle"));
+         },
+         {L"Non-unique trackId on MediaTrack objectId: 30"}},
         {"same track id twice",
          [](fx::MenuChunk& m) {
              m.find("chapter")->child(
