@@ -57,6 +57,22 @@ void expectEntriesOf(ZKVObject* index, const fx::ByteVec& bytes) {
     EXPECT_EQ(n, (end - index->getOffset() + 15) / 16);
 }
 
+// A title RIFF of just a 'movi' list (its bytes from "movi" on) and, when
+// given, an index of those entry bytes behind it.
+fx::ByteVec titleOfList(const fx::Bytes& movi, const fx::Bytes* index) {
+    fx::ByteVec list = movi.vec();
+    fx::Bytes body;
+    body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
+    if (index) {
+        fx::ByteVec entries = index->vec();
+        body.text("idx1").le32(static_cast<uint32_t>(entries.size())).append(entries);
+    }
+    fx::ByteVec inner = body.vec();
+    fx::Bytes file;
+    file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
+    return file.vec();
+}
+
 }  // namespace
 
 TEST(EntryTables, IndexesBeyondTheBudgetGiveTheSameEntriesReadInBlocks) {
@@ -169,17 +185,9 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
             movi.text(i % 3 ? "01wb" : "00dc").le32(size);
             for (uint32_t k = 0; k < size + (size & 1); ++k) movi.u8(static_cast<uint8_t>(i));
         }
-        fx::ByteVec list = movi.vec();
-        fx::Bytes body;
-        body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
-        if (c.entries) {
-            body.text("idx1").le32(16 * c.entries);
-            for (uint32_t i = 0; i < c.entries; ++i) body.text("00dc").le32(0x10).le32(4).le32(0);
-        }
-        fx::ByteVec inner = body.vec();
-        fx::Bytes file;
-        file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
-        Parsed parsed(writeScratch(file.vec()));
+        fx::Bytes entries;
+        for (uint32_t i = 0; i < c.entries; ++i) entries.text("00dc").le32(0x10).le32(4).le32(0);
+        Parsed parsed(writeScratch(titleOfList(movi, c.entries ? &entries : nullptr)));
         ZKVObject* node = nodesOf(parsed.root(), ZKV_MOVI).at(0);
         const MoviChunkTable* table = sharedMoviChunks(node);
         ASSERT_NE(table, nullptr);
@@ -221,13 +229,7 @@ TEST(EntryTables, MoviHeadersAcrossTheEndOfAReadWindowAreReadWhole) {
             movi.text(id).le32(size);
             for (uint32_t k = 0; k < size + (size & 1); ++k) movi.u8(0x5A);
         }
-        fx::ByteVec list = movi.vec();
-        fx::Bytes body;
-        body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
-        fx::ByteVec inner = body.vec();
-        fx::Bytes file;
-        file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
-        Parsed parsed(writeScratch(file.vec()));
+        Parsed parsed(writeScratch(titleOfList(movi, nullptr)));
         ZKVObject* node = nodesOf(parsed.root(), ZKV_MOVI).at(0);
         const MoviChunkTable* table = sharedMoviChunks(node);
         ASSERT_NE(table, nullptr);
