@@ -384,6 +384,14 @@ TEST(TitleSubTest, HeaderListAndIndex) {
     ASSERT_EQ(c.findingCodes(), std::vector<int>{43009});
     EXPECT_EQ(c.list[0].getMessage(), L"Error reading indx1 entry at " + at(idx.dataPos + idx.dataSize - 16));
     EXPECT_EQ(c.result, ERROR_LEVEL_ERROR);
+
+    // Two 'movi' lists: the index's offsets count from the last one, so the
+    // packets are read there (from the first they would be 84 bytes early).
+    fx::Title two = subtitleTitle({packet()});
+    fx::Item early = fx::list("movi", {fx::chunk("00dc", fx::Bytes().zeros(64))});
+    fx::Item index = two.idx1;
+    index.of("movi");
+    EXPECT_TRUE(runTitleSub(fx::build(fx::riff("AVI ", {two.hdrl(), early, two.moviList(), index}))).passed());
 }
 
 TEST(TitleSubTest, ColoursWithinAMinute) {
