@@ -183,14 +183,7 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
             for (const MenuNode* c : chapters)
                 if (const MediaTrack* video = findVideoTrack(c))
                     map[video->getStartFrame()] = ChapterTrack{static_cast<const Chapter*>(c), video};
-            // The feature source when one is marked, else the last one.
-            const MediaSource* source = nullptr;
-            for (const MenuNode* s : descendants(title, L"MediaSource")) {
-                const MediaSource* candidate = static_cast<const MediaSource*>(s);
-                source = candidate;
-                const std::wstring type = candidate->getMediaType();
-                if (type == MediaTypeNames[1] || type == MediaTypeNames[2]) break;
-            }
+            const MediaSource* source = sourceOf(title);
             if (!source) {
                 // Chapters without a source: nothing to check them against.
                 log.addCappedWith(chunk, chunk, ERROR_LEVEL_ERROR, 14011, [&] {
@@ -203,6 +196,17 @@ int MediaTrackReferenceTest::runTest(ZKVObject* root, std::vector<ZKVError*>& re
     }
     if (!log.failed()) log.passed(root);
     return log.result();
+}
+
+const MediaSource* MediaTrackReferenceTest::sourceOf(const MenuNode* title) {
+    const MediaSource* source = nullptr;
+    for (const MenuNode* s : descendants(title, L"MediaSource")) {
+        const MediaSource* candidate = static_cast<const MediaSource*>(s);
+        source = candidate;
+        const std::wstring type = candidate->getMediaType();
+        if (type == MediaTypeNames[1] || type == MediaTypeNames[2]) break;
+    }
+    return source;
 }
 
 bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk, const MediaSource* source,

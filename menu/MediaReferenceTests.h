@@ -36,6 +36,11 @@ public:
     // The first MediaTrack below node whose type is exactly "video", or null.
     static const MediaTrack* findVideoTrack(const MenuNode* node);
 
+    // The MediaSource a title's chapters are checked against: the first one
+    // below it marked as a feature ("featureAvi" or "featureVideo"), else
+    // the last one; null when it has none.
+    static const MediaSource* sourceOf(const MenuNode* title);
+
     // A title's chapters by the start frame of their video track; a later
     // chapter with the same start frame replaces an earlier one.
     struct ChapterTrack {

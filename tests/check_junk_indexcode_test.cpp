@@ -119,6 +119,16 @@ TEST(JunkChunkTest, OverlappingJunkChunksEachFindTheirOwnFirstId) {
     fx::Image bare = fx::assemble(fx::riff(
         "AVI ", {t.hdrl(), fx::list("hdrl", {fx::junk(16).size(16 + 8 + 12)}), fx::junk(inner), t.moviList(), t.idx1}));
     EXPECT_EQ(run<JunkChunkTest>(bare.bytes).findingCodes(), (std::vector<int>{44003, 44003}));
+
+    // The outer one ends 4 bytes into the inner one's data, in the middle of
+    // the inner one's id: the id is the inner one's alone.
+    fx::ByteVec straddled = fx::Bytes().zeros(2).text("00dc").zeros(6);
+    fx::Image across = fx::assemble(fx::riff("AVI ", {t.hdrl(), fx::list("hdrl", {fx::junk(12).size(12 + 8 + 4)}),
+                                                      fx::junk(straddled).label("inner"), t.moviList(), t.idx1}));
+    Records a = run<JunkChunkTest>(across.bytes);
+    ASSERT_EQ(a.findingCodes(), (std::vector<int>{44002}));
+    at = dataOf(across, "inner");
+    EXPECT_EQ(a.list[0].getMessage(), zkv::formatW(L"Video Stream 4CC detected in JunkChunk at %I64x(%I64d)", at, at));
 }
 
 TEST(JunkChunkTest, RecordsOfManyChunksInOneRiffAreCapped) {

@@ -60,6 +60,8 @@ TEST(AudioPreloadTest, AudioAheadOfTheFirstVideoChunk) {
         {"40 MPEG frames (1.0449 s)", false, 1152, 44100, repeat("01wb", 384, 40, {video}), 37007, 1044},
         // Other audio: bytes x dwScale / dwRate, at most 1 s.
         {"24000 bytes at 48000/s", true, 1, 48000, {{"01wb", 24000}, video}, 0, 0},
+        {"48000 bytes at 48000/s (exactly 1 s)", true, 1, 48000, {{"01wb", 48000}, video}, 0, 0},
+        {"48001 bytes at 48000/s", true, 1, 48000, {{"01wb", 48001}, video}, 37008, 1000},
         {"60000 bytes at 48000/s", true, 1, 48000, {{"01wb", 30000}, {"01wb", 30000}, video}, 37008, 1250},
         {"audio after the first video chunk", true, 1, 48000, {video, {"01wb", 60000}}, 0, 0},
         {"type-first ids", true, 1, 48000, {{"wb01", 60000}, {"dc00", 100}}, 37008, 1250},

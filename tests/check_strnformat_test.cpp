@@ -181,6 +181,11 @@ TEST(StrnFormatTest, NamesOfOneStream) {
          {{25004, W, L"No Country code. strn(Audio - en-U) Offset(0x%X)"}}, true},
         {"type code does not fit", 1, "Audio - en;0", false,
          {{25005, E, L"Type code must be 2 digits. strn(Audio - en;0) Offset(0x%X)"}}, false},
+        // Codes that end exactly at the end of the chunk fit.
+        {"country code ends the name", 1, "Audio - en-US", false, {}, true},
+        {"type code ends the name", 1, "Audio - en;02", false, {}, true},
+        // The type's ";" is looked for behind the country "-" only.
+        {"type before the country", 1, "Audio - en;19-US", true, {}, true},
         {"subtitle type not in table", 2, "Subtitle - fr;18", true,
          {{25019, E, L"TypeTag(18) not found in table. Offset(0x%X)"}}, false},
         {"subtitle display name", 2, "Sub - fr", true,

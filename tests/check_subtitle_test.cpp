@@ -227,7 +227,14 @@ TEST(TitleSubTest, PlacementTimesAndCoordinates) {
         {"below the safe area", place(44, 26, 552, 432), {43006}},
         {"wider than the frame", place(300, 200, 700, 16), {43004, 43006}},
         {"outside the frame", place(630, 200, 16, 16), {43005, 43006}},
+        // Up to the frame's edge is inside it (not inside the safe area).
+        {"as wide as the frame", place(0, 200, 640, 16), {43006}},
+        {"two wider than the frame", place(0, 200, 642, 16), {43004, 43006}},
+        {"as far right as the frame", place(624, 200, 16, 16), {43006}},
+        {"as far down as the frame", place(300, 464, 16, 16), {43006}},
         {"short", [](P& p) { p.startMs = 10000; p.endMs = 10400; }, {43008}},
+        {"exactly 500 ms", [](P& p) { p.startMs = 10000; p.endMs = 10500; }, {}},
+        {"499 ms", [](P& p) { p.startMs = 10000; p.endMs = 10499; }, {43008}},
         {"start after end", [](P& p) { p.startMs = 10000; p.endMs = 9000; }, {43007}},
         {"right", [](P& p) { p.right = 316; }, {41018}},
         {"bottom", [](P& p) { p.bottom = 214; }, {41019}},
@@ -377,6 +384,14 @@ TEST(TitleSubTest, HeaderListAndIndex) {
     ASSERT_EQ(c.findingCodes(), std::vector<int>{43009});
     EXPECT_EQ(c.list[0].getMessage(), L"Error reading indx1 entry at " + at(idx.dataPos + idx.dataSize - 16));
     EXPECT_EQ(c.result, ERROR_LEVEL_ERROR);
+
+    // Two 'movi' lists: the index's offsets count from the last one, so the
+    // packets are read there (from the first they would be 84 bytes early).
+    fx::Title two = subtitleTitle({packet()});
+    fx::Item early = fx::list("movi", {fx::chunk("00dc", fx::Bytes().zeros(64))});
+    fx::Item index = two.idx1;
+    index.of("movi");
+    EXPECT_TRUE(runTitleSub(fx::build(fx::riff("AVI ", {two.hdrl(), early, two.moviList(), index}))).passed());
 }
 
 TEST(TitleSubTest, ColoursWithinAMinute) {
@@ -403,6 +418,30 @@ TEST(TitleSubTest, ColoursWithinAMinute) {
     std::vector<fx::ByteVec> shared(8, coloured(1, 0));
     shared.push_back(coloured(2, 60800));
     EXPECT_TRUE(runTitleSub(fx::build(subtitleTitle(shared).riff())).passed());
+
+    // The limit: 16 distinct colours pass, 17 fail. Five packets bring 15;
+    // the last brings one more, or two (colour 3 repeating colour 1).
+    auto painted = [](uint8_t c1, uint8_t c2, uint8_t c3, uint32_t startMs) {
+        return packet([=](fx::SubtitlePacket& p) {
+            const uint8_t v[3] = {c1, c2, c3};
+            for (int c = 1; c < 4; ++c) p.colours[c][0] = p.colours[c][1] = p.colours[c][2] = v[c - 1];
+            p.startMs = startMs;
+            p.endMs = startMs + 800;
+        });
+    };
+    auto fifteenThen = [&](fx::ByteVec last, uint32_t firstStartMs) {
+        std::vector<fx::ByteVec> list;
+        list.push_back(coloured(0, firstStartMs));
+        for (uint8_t k = 1; k < 5; ++k) list.push_back(coloured(k, 59000u + 100u * k));
+        list.push_back(std::move(last));
+        return fx::build(subtitleTitle(list).riff());
+    };
+    EXPECT_TRUE(runTitleSub(fifteenThen(painted(100, 100, 100, 60000), 0)).passed());
+    EXPECT_EQ(runTitleSub(fifteenThen(painted(100, 101, 100, 60000), 0)).findingCodes(), std::vector<int>{43001});
+    // The first packet ends at 800: a last packet starting at 60800 still
+    // counts its colours (17), one starting at 60801 no longer (14).
+    EXPECT_EQ(runTitleSub(fifteenThen(painted(100, 101, 100, 60800), 0)).findingCodes(), std::vector<int>{43001});
+    EXPECT_TRUE(runTitleSub(fifteenThen(painted(100, 101, 100, 60801), 0)).passed());
 
     // The history spans titles: three packets in each of two titles.
     fx::Title a = subtitleTitle({coloured(0, 0), coloured(1, 1000), coloured(2, 2000)},
@@ -532,6 +571,26 @@ TEST(MenuOverlayTest, TotalOverlayData) {
     EXPECT_EQ(r.list[1].getMessage(), head + L"400000");
     EXPECT_EQ(r.list[0].getTestName(), L"T");
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+}
+
+TEST(MenuOverlayTest, OverlayDataUpToTheLimitPasses) {
+    // Six packets of 50000 bytes and one of 7200 make exactly 307200 bytes;
+    // one byte more gives 42012.
+    for (uint32_t last : {7200u, 7201u}) {
+        SCOPED_TRACE(last);
+        std::vector<fx::ByteVec> packets(6, fx::resized(overlay(), 50000));
+        packets.push_back(fx::resized(overlay(), last));
+        fx::Image img = fx::assemble(fx::menuRiff({menuAvi(packets).mrif()}));
+        Records r = runOverlay(img.bytes);
+        if (last == 7200) {
+            EXPECT_TRUE(r.passed());
+            EXPECT_TRUE(r.findingCodes().empty());
+        } else {
+            ASSERT_EQ(r.findingCodes(), std::vector<int>{42012});
+            EXPECT_EQ(r.list[0].getMessage(), L"Total overlay data exceeds 300k in mriff at " +
+                                                  at(img.at("mrif").idPos) + L" - size = 307201");
+        }
+    }
 }
 
 TEST(MenuOverlayTest, PicturesPastTwiceTheOverlayLimitAreNotExamined) {

@@ -57,6 +57,22 @@ void expectEntriesOf(ZKVObject* index, const fx::ByteVec& bytes) {
     EXPECT_EQ(n, (end - index->getOffset() + 15) / 16);
 }
 
+// A title RIFF of just a 'movi' list (its bytes from "movi" on) and, when
+// given, an index of those entry bytes behind it.
+fx::ByteVec titleOfList(const fx::Bytes& movi, const fx::Bytes* index) {
+    fx::ByteVec list = movi.vec();
+    fx::Bytes body;
+    body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
+    if (index) {
+        fx::ByteVec entries = index->vec();
+        body.text("idx1").le32(static_cast<uint32_t>(entries.size())).append(entries);
+    }
+    fx::ByteVec inner = body.vec();
+    fx::Bytes file;
+    file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
+    return file.vec();
+}
+
 }  // namespace
 
 TEST(EntryTables, IndexesBeyondTheBudgetGiveTheSameEntriesReadInBlocks) {
@@ -169,17 +185,9 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
             movi.text(i % 3 ? "01wb" : "00dc").le32(size);
             for (uint32_t k = 0; k < size + (size & 1); ++k) movi.u8(static_cast<uint8_t>(i));
         }
-        fx::ByteVec list = movi.vec();
-        fx::Bytes body;
-        body.text("AVI ").text("LIST").le32(static_cast<uint32_t>(list.size())).append(list);
-        if (c.entries) {
-            body.text("idx1").le32(16 * c.entries);
-            for (uint32_t i = 0; i < c.entries; ++i) body.text("00dc").le32(0x10).le32(4).le32(0);
-        }
-        fx::ByteVec inner = body.vec();
-        fx::Bytes file;
-        file.text("RIFF").le32(static_cast<uint32_t>(inner.size())).append(inner);
-        Parsed parsed(writeScratch(file.vec()));
+        fx::Bytes entries;
+        for (uint32_t i = 0; i < c.entries; ++i) entries.text("00dc").le32(0x10).le32(4).le32(0);
+        Parsed parsed(writeScratch(titleOfList(movi, c.entries ? &entries : nullptr)));
         ZKVObject* node = nodesOf(parsed.root(), ZKV_MOVI).at(0);
         const MoviChunkTable* table = sharedMoviChunks(node);
         ASSERT_NE(table, nullptr);
@@ -204,6 +212,49 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
                         entry.complete())
                 << n;
         EXPECT_EQ(n, c.entries);
+    }
+}
+
+TEST(EntryTables, MoviHeadersAcrossTheEndOfAReadWindowAreReadWhole) {
+    // The list is read 1 MiB at a time from its first header: a first chunk
+    // of 2^20 - 16 to 2^20 - 8 bytes puts the second header at or across the
+    // end of the first window (odd sizes through their pad byte). Every
+    // header after it must carry the id and size written.
+    for (uint32_t first = (1u << 20) - 16; first <= (1u << 20) - 8; ++first) {
+        SCOPED_TRACE(first);
+        const std::pair<const char*, uint32_t> chunks[] = {{"00dc", first}, {"01wb", 6}, {"00dc", 3}, {"01wb", 0}};
+        fx::Bytes movi;
+        movi.text("movi");
+        for (const auto& [id, size] : chunks) {
+            movi.text(id).le32(size);
+            for (uint32_t k = 0; k < size + (size & 1); ++k) movi.u8(0x5A);
+        }
+        Parsed parsed(writeScratch(titleOfList(movi, nullptr)));
+        ZKVObject* node = nodesOf(parsed.root(), ZKV_MOVI).at(0);
+        const MoviChunkTable* table = sharedMoviChunks(node);
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(table->count(), 4u);
+        EXPECT_TRUE(table->partial().empty());
+        MoviCursor chunk(node);
+        uint64_t at = node->getOffset() + 4;
+        for (const auto& [id, size] : chunks) {
+            ASSERT_TRUE(chunk.next());
+            EXPECT_EQ(chunk.position(), at);
+            EXPECT_EQ(std::memcmp(chunk.id(), id, 4), 0);
+            EXPECT_EQ(chunk.size(), size);
+            at += 8 + uint64_t(size) + (size & 1);
+        }
+        EXPECT_FALSE(chunk.next());
+        // The scanner that builds the table gives the same headers.
+        MoviScanner scanner(node);
+        MoviChunkRecord got;
+        for (const auto& [id, size] : chunks) {
+            ASSERT_TRUE(scanner.next(got));
+            EXPECT_EQ(std::memcmp(got.id, id, 4), 0);
+            EXPECT_EQ(got.size, size);
+            EXPECT_EQ(got.flags, MoviChunkRecord::WHOLE);
+        }
+        EXPECT_FALSE(scanner.next(got));
     }
 }
 

@@ -10,6 +10,7 @@
 #include "menu/MenuContainerTests.h"
 #include "menu/MenuObjectVersionTest.h"
 #include "menu/MenuNode.h"
+#include "MenuTrees.h"
 
 using namespace checks;
 
@@ -169,6 +170,19 @@ std::function<std::wstring(const fx::Image&)> notAVideoTrack(const std::wstring&
         return L"MediaTrack id: 9 is a video track referencing the track 00dc. The physical track is not a valid "
                L"video track: " + c + L" at AVI  offset: 0x0(0) ";
     };
+}
+
+// The first title with its video stream format replaced by strf, followed
+// by a strd holding a video code (which a read past the strf would find).
+fx::Item titleWithShortStrf(const fx::Bytes& strf) {
+    fx::TitleSpec spec;
+    spec.frames = 100;
+    fx::setFourcc(spec.video.video.biCompression, "xvid");
+    fx::Title t = fx::title(spec);
+    fx::Item hdrl = fx::list("hdrl", {fx::avih(t.avih),
+                                      fx::list("strl", {fx::strh(t.streams[0].header), fx::chunk("strf", strf),
+                                                        fx::strd(fx::Bytes().text("QZ50"))})});
+    return fx::riff("AVI ", {hdrl, t.moviList(), t.idx1}).label("title1riff");
 }
 
 fx::MenuFile& withRefusedMenu(fx::MenuFile& f) {
@@ -333,18 +347,24 @@ TEST(MenuRows, MediaTrackReferences) {
          [](fx::MenuFile& f) {
              // An 8-byte strf followed by a strd whose data, 16 bytes after
              // the strf's data, holds a video code.
-             fx::TitleSpec spec;
-             spec.frames = 100;
-             fx::setFourcc(spec.video.video.biCompression, "xvid");
-             fx::Title t = fx::title(spec);
-             fx::Item hdrl = fx::list("hdrl", {fx::avih(t.avih),
-                                               fx::list("strl", {fx::strh(t.streams[0].header),
-                                                                 fx::chunk("strf", fx::Bytes().zeros(8)),
-                                                                 fx::strd(fx::Bytes().text("QZ50"))})});
-             f.item("title1riff") = fx::riff("AVI ", {hdrl, t.moviList(), t.idx1}).label("title1riff");
+             f.item("title1riff") = titleWithShortStrf(fx::Bytes().zeros(8));
          },
          {14005},
          notAVideoTrack(L"")},
+        // 18 and 19 bytes: the code's first bytes "QZ" or "QZ5" are in the
+        // chunk, the rest would be the "strd" behind it.
+        {"a stream format of 18 bytes cannot hold its compression code", row,
+         [](fx::MenuFile& f) { f.item("title1riff") = titleWithShortStrf(fx::Bytes().zeros(16).text("QZ")); },
+         {14005},
+         notAVideoTrack(L"")},
+        {"a stream format of 19 bytes cannot hold its compression code", row,
+         [](fx::MenuFile& f) { f.item("title1riff") = titleWithShortStrf(fx::Bytes().zeros(16).text("QZ5")); },
+         {14005},
+         notAVideoTrack(L"")},
+        {"a stream format of 20 bytes holds its compression code", row,
+         [](fx::MenuFile& f) { f.item("title1riff") = titleWithShortStrf(fx::Bytes().zeros(16).text("QZ50")); },
+         {},
+         nullptr},
         {"chapters without a media source", row,
          [](fx::MenuFile& f) {
              f.setRiffOffset(0, "titleSource", 0);
@@ -360,6 +380,35 @@ TEST(MenuRows, MediaTrackReferences) {
         {"a menu the reader refuses", row, [](fx::MenuFile& f) { withRefusedMenu(f); }, {14002}, unableAt},
     };
     for (const Mutation& m : cases) expectMutation(m);
+}
+
+TEST(MenuRows, ChaptersAreCheckedAgainstTheFeatureSourceElseTheLastOne) {
+    // The chunk reader leaves mediaType empty, so only a tree built in code
+    // marks a source as the feature.
+    struct Case {
+        const char* what;
+        std::vector<const wchar_t*> types;  // of the title's sources, in order
+        int chosen;                         // index of the source checked, -1 none
+    };
+    const Case cases[] = {
+        {"none marked: the last", {L"", L"menuAvi", L""}, 2},
+        {"a feature AVI before a menu AVI", {L"featureAvi", L"menuAvi"}, 0},
+        {"the first of two features", {L"menuAvi", L"featureVideo", L"featureAvi", L""}, 1},
+        {"names are exact", {L"featureavi", L"FeatureVideo", L"menuAvi"}, 2},
+        {"no source", {}, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        menutree::Tree root(menutree::make<Title>(nullptr, 1));
+        menutree::make<Chapter>(root.get(), 2);
+        std::vector<MediaSource*> sources;
+        for (size_t i = 0; i < c.types.size(); ++i) {
+            sources.push_back(menutree::make<MediaSource>(root.get(), 10 + static_cast<int32_t>(i)));
+            sources.back()->setMediaType(c.types[i]);
+        }
+        const MediaSource* got = MediaTrackReferenceTest::sourceOf(root.get());
+        EXPECT_EQ(got, c.chosen < 0 ? nullptr : sources[static_cast<size_t>(c.chosen)]);
+    }
 }
 
 TEST(MenuRows, UnknownQmnuItemsAreReportedOncePerMenuChunk) {

@@ -205,6 +205,7 @@ TEST(RdfStore, LengthsBeyondTheirBytesFailTheParseAndKeepWhatWasRead) {
     struct Case {
         const char* name;
         fx::ByteVec payload;
+        bool keepsFirst;  // the good first statement is read before the fault
     };
     fx::ByteVec truncated = withSecond(body);
     truncated.resize(truncated.size() - 3);
@@ -212,25 +213,30 @@ TEST(RdfStore, LengthsBeyondTheirBytesFailTheParseAndKeepWhatWasRead) {
     noStatementCount.resize(noStatementCount.size() - 4);
     fx::ByteVec namespaceOverrun = fx::RdfPayload().write();
     namespaceOverrun[7] = 0xFF;  // first namespace length 0x000000FF + ...
+    // Each faulty body stands as the second statement of a whole payload, so
+    // that the statement reader, not the namespace section, meets the fault.
     const Case cases[] = {
-        {"statement count beyond the payload", withSecond(body, 3)},
-        {"statement length beyond the payload", truncated},
-        {"subject part beyond the body", patched(0, 0x7FFFFFFF)},
-        {"part length below 2", patched(0, 1)},
-        {"predicate part length 0xFFFFFFFF", patched(predicatePart, 0xFFFFFFFF)},
-        {"object part shorter than its fields", patched(objectPart, 9)},
-        {"first text beyond the object part", patched(objectPart + 6, 0xFFFFFFF0)},
-        {"language beyond the object part", patched(objectPart + 10, 0x00010000)},
-        {"no fourth part", fx::ByteVec(body.begin(), body.end() - 6)},
-        {"no statement count", noStatementCount},
-        {"namespace beyond the payload", namespaceOverrun},
-        {"shorter than the header", fx::ByteVec{0x00, 0x01, 0x00}},
+        {"statement count beyond the payload", withSecond(body, 3), true},
+        {"statement length beyond the payload", truncated, true},
+        {"subject part beyond the body", withSecond(patched(0, 0x7FFFFFFF)), true},
+        {"part length below 2", withSecond(patched(0, 1)), true},
+        {"predicate part length below 2", withSecond(patched(predicatePart, 1)), true},
+        {"predicate part length 0xFFFFFFFF", withSecond(patched(predicatePart, 0xFFFFFFFF)), true},
+        {"object part shorter than its fields", withSecond(patched(objectPart, 9)), true},
+        {"first text beyond the object part", withSecond(patched(objectPart + 6, 0xFFFFFFF0)), true},
+        {"language beyond the object part", withSecond(patched(objectPart + 10, 0x00010000)), true},
+        {"no fourth part", withSecond(fx::ByteVec(body.begin(), body.end() - 6)), true},
+        {"no statement count", noStatementCount, false},
+        {"namespace beyond the payload", namespaceOverrun, false},
+        {"shorter than the header", fx::ByteVec{0x00, 0x01, 0x00}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store s(c.payload);
-        EXPECT_NE(s.status, 0u);
-        if (s.store->statementCount >= 1) {
+        // Malformed, never a request for memory the payload cannot back.
+        EXPECT_EQ(s.status, unsigned(RDF_MALFORMED));
+        if (c.keepsFirst) {
+            EXPECT_GE(s.store->statementCount, 1u);
             EXPECT_EQ(s.title(L"en").second, L"kept");
         }
         EXPECT_LE(s.store->statementCount, 2u);
