@@ -29,24 +29,28 @@ constexpr size_t AUDIO_TAIL = 10;
 
 // One timed index entry: its value in seconds (a video frame's duration, an
 // audio chunk's playing time, a subtitle's start time), its number in the
-// index, and what its code gives: its track and which of the types video,
-// audio, subtitle it has.
+// index, and what its code gives: its track and its kind, video, audio or
+// subtitle.
 struct TimedEntry {
     double value = 0;
     uint32_t number;
     int8_t track;
     int8_t slot;  // the track when below TRACK_SLOTS, else -1
-    uint8_t types;
-    static constexpr uint8_t VIDEO = 1, AUDIO = 2, SUBTITLE = 4;
+    uint8_t kind;
+    static constexpr uint8_t NONE = 0, VIDEO = 1, AUDIO = 2, SUBTITLE = 3;
 };
-// The types of a code (chunkIdHasType "dc", "wb", "sb"); a code may have two.
-uint8_t typesOf(const char* code) {
-    return (chunkIdHasType(code, "dc") ? TimedEntry::VIDEO : 0) | (chunkIdHasType(code, "wb") ? TimedEntry::AUDIO : 0) |
-           (chunkIdHasType(code, "sb") ? TimedEntry::SUBTITLE : 0);
+// The kind of a code: video ("dc"), else audio ("wb"), else subtitle ("sb"),
+// by chunkIdHasType. A code that carries two types has the first of them in
+// that order, for every check alike.
+uint8_t kindOf(const char* code) {
+    if (chunkIdHasType(code, "dc")) return TimedEntry::VIDEO;
+    if (chunkIdHasType(code, "wb")) return TimedEntry::AUDIO;
+    if (chunkIdHasType(code, "sb")) return TimedEntry::SUBTITLE;
+    return TimedEntry::NONE;
 }
-bool isVideo(const TimedEntry& e) { return (e.types & TimedEntry::VIDEO) != 0; }
-bool isAudio(const TimedEntry& e) { return (e.types & TimedEntry::AUDIO) != 0; }
-bool isSubtitle(const TimedEntry& e) { return (e.types & TimedEntry::SUBTITLE) != 0; }
+bool isVideo(const TimedEntry& e) { return e.kind == TimedEntry::VIDEO; }
+bool isAudio(const TimedEntry& e) { return e.kind == TimedEntry::AUDIO; }
+bool isSubtitle(const TimedEntry& e) { return e.kind == TimedEntry::SUBTITLE; }
 
 // The track of an entry when it has a slot in a table of n, else -1.
 int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.track : -1; }
@@ -124,7 +128,7 @@ struct CodeFacts {
     char code[4];
     bool known = false;
     Kind kind = SKIP;
-    uint8_t types = 0;
+    uint8_t entryKind = TimedEntry::NONE;
     int8_t slot = -1;  // the track when below TRACK_SLOTS, else -1
     double value = 0;
 };
@@ -133,19 +137,19 @@ CodeFacts factsOf(const char* code, int t, ParentFacts& tracks) {
     CodeFacts f;
     std::memcpy(f.code, code, 4);
     f.known = true;
-    f.types = typesOf(code);
+    f.entryKind = kindOf(code);
     f.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
-    if (f.types & TimedEntry::VIDEO) {
+    if (f.entryKind == TimedEntry::VIDEO) {
         if (tracks.hasHeader(t)) {
             f.kind = CodeFacts::FIXED;
             f.value = tracks.unit(t);
         }
-    } else if (f.types & TimedEntry::AUDIO) {
+    } else if (f.entryKind == TimedEntry::AUDIO) {
         if (tracks.hasHeader(t) && tracks.hasFormat(t)) {
             f.kind = tracks.mp3(t) ? CodeFacts::FIXED : CodeFacts::PER_BYTE;
             f.value = tracks.unit(t);
         }
-    } else if (f.types & TimedEntry::SUBTITLE) {
+    } else if (f.entryKind == TimedEntry::SUBTITLE) {
         f.kind = CodeFacts::SUBTITLE;
     }
     return f;
@@ -177,7 +181,7 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
             e.number = static_cast<uint32_t>(first + i);
             e.track = static_cast<int8_t>(t);
             e.slot = f.slot;
-            e.types = f.types;
+            e.kind = f.entryKind;
             switch (f.kind) {
             case CodeFacts::SKIP:
                 continue;
@@ -424,7 +428,7 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
     if (const IndexCensus* census = sharedIndexCensus(index); subtitles && census) {
         subtitles = false;
         for (const IndexCodeCount& code : census->codes)
-            if (typesOf(code.id) & TimedEntry::SUBTITLE) subtitles = true;
+            if (kindOf(code.id) == TimedEntry::SUBTITLE) subtitles = true;
     }
     walkTimedEntries(index, facts, [&](const TimedEntry& e) {
         if (subtitles) subs.visit(e);

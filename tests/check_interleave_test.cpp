@@ -146,6 +146,47 @@ TEST(InterleaveTest, AudioLeading) {
     EXPECT_EQ(run(titleOf(repeat({wb(800)}, {dc()}, 40))).findingCodes(), std::vector<int>(11, 39007));
 }
 
+TEST(InterleaveTest, CodesWithTwoTypesHaveOneKind) {
+    // A code is video ("dc"), else audio ("wb"), else subtitle ("sb"), and
+    // every check takes it as that one kind. Its track is 0: the characters
+    // after a leading type are not digits.
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        std::vector<int> codes;
+        uint32_t at = 0;             // the entry the record names
+        const char* behind = nullptr;  // 39007: by how much
+    };
+    auto third = [](const char* code) { return repeat({wb(800), dc(), dc(), {code, 101}}, {dc()}, 10); };
+    const Case cases[] = {
+        // Video: a video entry between the two subtitles of track 2.
+        {"sbdc", {dc(), sb(40), {"sbdc", 101}, sb(80), dc()}, {}},
+        {"dcsb", {dc(), sb(40), {"dcsb", 101}, sb(80), dc()}, {}},
+        {"02sb as the control", {dc(), sb(40), sb(40), dc()}, {39006}, 3},
+        // Audio before the first video entry: not a subtitle, and not counted.
+        {"wbsb", {{"wbsb", 640}, dc(), dc()}, {}},
+        {"sbwb", {{"sbwb", 640}, dc(), dc()}, {}},
+        // Video: the third frame starts at 0.08 s, after the 0.05 s of audio.
+        {"dcwb", third("dcwb"), {39007}, 3, "0.070000"},
+        {"wbdc", third("wbdc"), {39007}, 3, "0.070000"},
+        {"00dc as the control", third("00dc"), {39007}, 3, "0.070000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Image img = titleOf(c.chunks);
+        Records r = run(img);
+        EXPECT_EQ(r.findingCodes(), c.codes);
+        EXPECT_EQ(r.passed(), c.codes.empty());
+        if (c.codes.empty() || r.findingCodes() != c.codes) continue;
+        if (c.behind)
+            EXPECT_EQ(r.list[0].getMessage(), zkv::formatW(L"Audio does not lead video audio behind by %S seconds. Offset ",
+                                                           c.behind) +
+                                                  entryAt(img, c.at));
+        else
+            EXPECT_EQ(r.list[0].getMessage(), L"2 subs between video chunks. Offset " + entryAt(img, c.at));
+    }
+}
+
 TEST(InterleaveTest, ZeroRateNeverMatches) {
     // A video stream whose dwRate is 0 never advances: its frames last for
     // ever, so no audio keeps up with it.
