@@ -59,6 +59,7 @@ int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.
 class SlotSet {
 public:
     void add(int slot) { bits_ |= uint32_t{1} << slot; }
+    bool has(int slot) const { return (bits_ >> slot & 1) != 0; }
     class Walk {
     public:
         explicit Walk(uint32_t bits) : bits_(bits) {}
@@ -86,8 +87,8 @@ double unitSeconds(const AviStreamHeader& h) {
 
 std::wstring fixed(double v) { return widen(doubleToString(v)); }
 
-uint64_t entryPosition(ZKVObject* index, const TimedEntry& e) {
-    return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * e.number;
+uint64_t entryPosition(ZKVObject* index, uint32_t number) {
+    return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * number;
 }
 
 // What the entries of the indexes under one parent are timed with, read once
@@ -241,7 +242,7 @@ public:
             for (SlotSet::Walk s = counted_.walk(); s.more(); s.step()) {
                 int& count = subs_[s.slot()];
                 if (count > 1) {
-                    uint64_t at = entryPosition(index_, e);
+                    uint64_t at = entryPosition(index_, e.number);
                     findings.emplace_back(39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)",
                                                               count, at, at));
                     done_ = true;
@@ -329,7 +330,7 @@ public:
         } else if (isSubtitle(e)) {
             double lead = std::fabs(video_[0] - e.value);
             if (lead - 0.5 > 0.08) {
-                uint64_t at = entryPosition(index_, e);
+                uint64_t at = entryPosition(index_, e.number);
                 findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
                                                           L"secs. Index Offset 0x%I64x(%I64i)",
                                                           fixed(lead), at, at));
@@ -347,9 +348,12 @@ private:
 };
 
 // Whether the audio stays ahead of the video: a video frame that starts after
-// the time a track has reached is a record. The last AUDIO_TAIL entries are
-// not judged: an entry is judged once that many have followed it. Ends once
-// it has made more than MAX_AUDIO_REPORTS.
+// the time a track has reached is a record. A track that has no time yet is
+// not judged at a frame, except at the last frame judged when the track takes
+// its time only after it: audio stored behind all the video was never
+// interleaved, and is behind at that frame by the video's whole time. The
+// last AUDIO_TAIL entries are not judged: an entry is judged once that many
+// have followed it. Ends once it has made more than MAX_AUDIO_REPORTS.
 class AudioLeading {
 public:
     // kept: how many timed entries the walk will give, when known; the
@@ -371,9 +375,30 @@ public:
         if (++oldest_ == AUDIO_TAIL) oldest_ = 0;
         judge(judged);
     }
+    // After the walk: the tracks that were at 0 at the last video entry
+    // judged and took their time after it, judged at that entry.
+    void finish() {
+        // Without a video entry judged, the start stays 0.
+        if (done_ || !(lastStart_ > 0)) return;
+        for (int s = 0; s < TRACK_SLOTS; ++s) {
+            const bool running = timedAtVideo_.has(s) && !zeroAtVideo_.has(s);
+            if (running || time_[s] == 0) continue;
+            if (report(lastVideo_, lastVideoTime_)) return;
+        }
+    }
     Findings findings;
 
 private:
+    // A 39007 at video entry `number`, behind by `behind`; true once the
+    // check ends.
+    bool report(uint32_t number, double behind) {
+        uint64_t at = entryPosition(index_, number);
+        findings.emplace_back(39007, zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset "
+                                                  L"0x%I64x(%I64i)",
+                                                  fixed(behind), at, at));
+        if (++reports_ > MAX_AUDIO_REPORTS) done_ = true;
+        return done_;
+    }
     // Inlined into both paths of visit(): it runs once per entry.
     __attribute__((always_inline)) void judge(const TimedEntry& e) {
         if (done_) return;
@@ -386,20 +411,23 @@ private:
             time_[t] += e.value;
             timed_.add(t);
             const double start = time_[t] - e.value;
-            // The slots that took a value: the others are zero and never judged.
+            lastVideo_ = e.number;
+            lastStart_ = start;
+            lastVideoTime_ = time_[t];
+            timedAtVideo_ = timed_;
+            // The slots that took a value: the others are at 0. A slot at 0
+            // is not judged here; finish() may judge it at the last frame.
+            SlotSet zero;
             for (SlotSet::Walk w = timed_.walk(); w.more(); w.step()) {
                 const int s = w.slot();
-                if (time_[s] == 0 || !(start > time_[s])) continue;
-                uint64_t at = entryPosition(index_, e);
-                findings.emplace_back(39007,
-                                      zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset "
-                                                   L"0x%I64x(%I64i)",
-                                                   fixed(time_[t] - time_[s]), at, at));
-                if (++reports_ > MAX_AUDIO_REPORTS) {
-                    done_ = true;
-                    return;
+                if (time_[s] == 0) {
+                    zero.add(s);
+                    continue;
                 }
+                if (!(start > time_[s])) continue;
+                if (report(e.number, time_[t] - time_[s])) return;
             }
+            zeroAtVideo_ = zero;
         }
     }
     ZKVObject* index_;
@@ -411,6 +439,12 @@ private:
     size_t oldest_ = 0;
     double time_[TRACK_SLOTS] = {};
     SlotSet timed_;
+    // The last video entry judged: its number, the start and end of its
+    // frame on its track, the slots that had taken a value then and those of
+    // them still at 0.
+    uint32_t lastVideo_ = 0;
+    double lastStart_ = 0, lastVideoTime_ = 0;
+    SlotSet timedAtVideo_, zeroAtVideo_;
     int reports_ = 0;
     bool done_ = false;
 };
@@ -437,6 +471,7 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
         audio.visit(e);
     });
     ratio.finish();
+    audio.finish();
     for (const Findings* f : {&subs.findings, &ratio.findings, &lead.findings, &audio.findings})
         for (const auto& [code, message] : *f) log.error(index, code, message);
 }
