@@ -29,24 +29,28 @@ constexpr size_t AUDIO_TAIL = 10;
 
 // One timed index entry: its value in seconds (a video frame's duration, an
 // audio chunk's playing time, a subtitle's start time), its number in the
-// index, and what its code gives: its track and which of the types video,
-// audio, subtitle it has.
+// index, and what its code gives: its track and its kind, video, audio or
+// subtitle.
 struct TimedEntry {
     double value = 0;
     uint32_t number;
     int8_t track;
     int8_t slot;  // the track when below TRACK_SLOTS, else -1
-    uint8_t types;
-    static constexpr uint8_t VIDEO = 1, AUDIO = 2, SUBTITLE = 4;
+    uint8_t kind;
+    static constexpr uint8_t NONE = 0, VIDEO = 1, AUDIO = 2, SUBTITLE = 3;
 };
-// The types of a code (chunkIdHasType "dc", "wb", "sb"); a code may have two.
-uint8_t typesOf(const char* code) {
-    return (chunkIdHasType(code, "dc") ? TimedEntry::VIDEO : 0) | (chunkIdHasType(code, "wb") ? TimedEntry::AUDIO : 0) |
-           (chunkIdHasType(code, "sb") ? TimedEntry::SUBTITLE : 0);
+// The kind of a code: video ("dc"), else audio ("wb"), else subtitle ("sb"),
+// by chunkIdHasType. A code that carries two types has the first of them in
+// that order, for every check alike.
+uint8_t kindOf(const char* code) {
+    if (chunkIdHasType(code, "dc")) return TimedEntry::VIDEO;
+    if (chunkIdHasType(code, "wb")) return TimedEntry::AUDIO;
+    if (chunkIdHasType(code, "sb")) return TimedEntry::SUBTITLE;
+    return TimedEntry::NONE;
 }
-bool isVideo(const TimedEntry& e) { return (e.types & TimedEntry::VIDEO) != 0; }
-bool isAudio(const TimedEntry& e) { return (e.types & TimedEntry::AUDIO) != 0; }
-bool isSubtitle(const TimedEntry& e) { return (e.types & TimedEntry::SUBTITLE) != 0; }
+bool isVideo(const TimedEntry& e) { return e.kind == TimedEntry::VIDEO; }
+bool isAudio(const TimedEntry& e) { return e.kind == TimedEntry::AUDIO; }
+bool isSubtitle(const TimedEntry& e) { return e.kind == TimedEntry::SUBTITLE; }
 
 // The track of an entry when it has a slot in a table of n, else -1.
 int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.track : -1; }
@@ -55,6 +59,7 @@ int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.
 class SlotSet {
 public:
     void add(int slot) { bits_ |= uint32_t{1} << slot; }
+    bool has(int slot) const { return (bits_ >> slot & 1) != 0; }
     class Walk {
     public:
         explicit Walk(uint32_t bits) : bits_(bits) {}
@@ -82,8 +87,8 @@ double unitSeconds(const AviStreamHeader& h) {
 
 std::wstring fixed(double v) { return widen(doubleToString(v)); }
 
-uint64_t entryPosition(ZKVObject* index, const TimedEntry& e) {
-    return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * e.number;
+uint64_t entryPosition(ZKVObject* index, uint32_t number) {
+    return index->getOffset() + uint64_t{AVI_INDEX_ENTRY_BYTES} * number;
 }
 
 // What the entries of the indexes under one parent are timed with, read once
@@ -124,7 +129,7 @@ struct CodeFacts {
     char code[4];
     bool known = false;
     Kind kind = SKIP;
-    uint8_t types = 0;
+    uint8_t entryKind = TimedEntry::NONE;
     int8_t slot = -1;  // the track when below TRACK_SLOTS, else -1
     double value = 0;
 };
@@ -133,19 +138,19 @@ CodeFacts factsOf(const char* code, int t, ParentFacts& tracks) {
     CodeFacts f;
     std::memcpy(f.code, code, 4);
     f.known = true;
-    f.types = typesOf(code);
+    f.entryKind = kindOf(code);
     f.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
-    if (f.types & TimedEntry::VIDEO) {
+    if (f.entryKind == TimedEntry::VIDEO) {
         if (tracks.hasHeader(t)) {
             f.kind = CodeFacts::FIXED;
             f.value = tracks.unit(t);
         }
-    } else if (f.types & TimedEntry::AUDIO) {
+    } else if (f.entryKind == TimedEntry::AUDIO) {
         if (tracks.hasHeader(t) && tracks.hasFormat(t)) {
             f.kind = tracks.mp3(t) ? CodeFacts::FIXED : CodeFacts::PER_BYTE;
             f.value = tracks.unit(t);
         }
-    } else if (f.types & TimedEntry::SUBTITLE) {
+    } else if (f.entryKind == TimedEntry::SUBTITLE) {
         f.kind = CodeFacts::SUBTITLE;
     }
     return f;
@@ -177,7 +182,7 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
             e.number = static_cast<uint32_t>(first + i);
             e.track = static_cast<int8_t>(t);
             e.slot = f.slot;
-            e.types = f.types;
+            e.kind = f.entryKind;
             switch (f.kind) {
             case CodeFacts::SKIP:
                 continue;
@@ -237,7 +242,7 @@ public:
             for (SlotSet::Walk s = counted_.walk(); s.more(); s.step()) {
                 int& count = subs_[s.slot()];
                 if (count > 1) {
-                    uint64_t at = entryPosition(index_, e);
+                    uint64_t at = entryPosition(index_, e.number);
                     findings.emplace_back(39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)",
                                                               count, at, at));
                     done_ = true;
@@ -325,7 +330,7 @@ public:
         } else if (isSubtitle(e)) {
             double lead = std::fabs(video_[0] - e.value);
             if (lead - 0.5 > 0.08) {
-                uint64_t at = entryPosition(index_, e);
+                uint64_t at = entryPosition(index_, e.number);
                 findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
                                                           L"secs. Index Offset 0x%I64x(%I64i)",
                                                           fixed(lead), at, at));
@@ -343,9 +348,12 @@ private:
 };
 
 // Whether the audio stays ahead of the video: a video frame that starts after
-// the time a track has reached is a record. The last AUDIO_TAIL entries are
-// not judged: an entry is judged once that many have followed it. Ends once
-// it has made more than MAX_AUDIO_REPORTS.
+// the time a track has reached is a record. A track that has no time yet is
+// not judged at a frame, except at the last frame judged when the track takes
+// its time only after it: audio stored behind all the video was never
+// interleaved, and is behind at that frame by the video's whole time. The
+// last AUDIO_TAIL entries are not judged: an entry is judged once that many
+// have followed it. Ends once it has made more than MAX_AUDIO_REPORTS.
 class AudioLeading {
 public:
     // kept: how many timed entries the walk will give, when known; the
@@ -367,9 +375,30 @@ public:
         if (++oldest_ == AUDIO_TAIL) oldest_ = 0;
         judge(judged);
     }
+    // After the walk: the tracks that were at 0 at the last video entry
+    // judged and took their time after it, judged at that entry.
+    void finish() {
+        // Without a video entry judged, the start stays 0.
+        if (done_ || !(lastStart_ > 0)) return;
+        for (int s = 0; s < TRACK_SLOTS; ++s) {
+            const bool running = timedAtVideo_.has(s) && !zeroAtVideo_.has(s);
+            if (running || time_[s] == 0) continue;
+            if (report(lastVideo_, lastVideoTime_)) return;
+        }
+    }
     Findings findings;
 
 private:
+    // A 39007 at video entry `number`, behind by `behind`; true once the
+    // check ends.
+    bool report(uint32_t number, double behind) {
+        uint64_t at = entryPosition(index_, number);
+        findings.emplace_back(39007, zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset "
+                                                  L"0x%I64x(%I64i)",
+                                                  fixed(behind), at, at));
+        if (++reports_ > MAX_AUDIO_REPORTS) done_ = true;
+        return done_;
+    }
     // Inlined into both paths of visit(): it runs once per entry.
     __attribute__((always_inline)) void judge(const TimedEntry& e) {
         if (done_) return;
@@ -382,20 +411,23 @@ private:
             time_[t] += e.value;
             timed_.add(t);
             const double start = time_[t] - e.value;
-            // The slots that took a value: the others are zero and never judged.
+            lastVideo_ = e.number;
+            lastStart_ = start;
+            lastVideoTime_ = time_[t];
+            timedAtVideo_ = timed_;
+            // The slots that took a value: the others are at 0. A slot at 0
+            // is not judged here; finish() may judge it at the last frame.
+            SlotSet zero;
             for (SlotSet::Walk w = timed_.walk(); w.more(); w.step()) {
                 const int s = w.slot();
-                if (time_[s] == 0 || !(start > time_[s])) continue;
-                uint64_t at = entryPosition(index_, e);
-                findings.emplace_back(39007,
-                                      zkv::formatW(L"Audio does not lead video audio behind by %s seconds. Offset "
-                                                   L"0x%I64x(%I64i)",
-                                                   fixed(time_[t] - time_[s]), at, at));
-                if (++reports_ > MAX_AUDIO_REPORTS) {
-                    done_ = true;
-                    return;
+                if (time_[s] == 0) {
+                    zero.add(s);
+                    continue;
                 }
+                if (!(start > time_[s])) continue;
+                if (report(e.number, time_[t] - time_[s])) return;
             }
+            zeroAtVideo_ = zero;
         }
     }
     ZKVObject* index_;
@@ -407,6 +439,12 @@ private:
     size_t oldest_ = 0;
     double time_[TRACK_SLOTS] = {};
     SlotSet timed_;
+    // The last video entry judged: its number, the start and end of its
+    // frame on its track, the slots that had taken a value then and those of
+    // them still at 0.
+    uint32_t lastVideo_ = 0;
+    double lastStart_ = 0, lastVideoTime_ = 0;
+    SlotSet timedAtVideo_, zeroAtVideo_;
     int reports_ = 0;
     bool done_ = false;
 };
@@ -424,7 +462,7 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
     if (const IndexCensus* census = sharedIndexCensus(index); subtitles && census) {
         subtitles = false;
         for (const IndexCodeCount& code : census->codes)
-            if (typesOf(code.id) & TimedEntry::SUBTITLE) subtitles = true;
+            if (kindOf(code.id) == TimedEntry::SUBTITLE) subtitles = true;
     }
     walkTimedEntries(index, facts, [&](const TimedEntry& e) {
         if (subtitles) subs.visit(e);
@@ -433,6 +471,7 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi
         audio.visit(e);
     });
     ratio.finish();
+    audio.finish();
     for (const Findings* f : {&subs.findings, &ratio.findings, &lead.findings, &audio.findings})
         for (const auto& [code, message] : *f) log.error(index, code, message);
 }

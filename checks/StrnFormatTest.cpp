@@ -56,10 +56,11 @@ public:
     NameCheck(TestLog& log, ZKVObject* strn, int kind) : log_(log), strn_(strn), kind_(kind) {}
 
     void run() {
-        uint64_t n = strn_->getSize();
+        // The codes must fit in the size field's n bytes. Of those, the bytes
+        // not read (past the chunk's containers or the file) count as zero:
+        // a code cut by them is shortened and is then not in its table.
+        const uint64_t n = strn_->getSize();
         bytes_ = nameBytes(strn_);
-        // The bytes there are; a terminator follows them.
-        const size_t m = bytes_.size() - 1;
         const std::string text(bytes_.c_str());
         name_ = widen(text);
 
@@ -69,19 +70,19 @@ public:
             display = text.substr(0, p);
             size_t from = p + 3;
             if (text[from] != ';') {
-                if (p + 5 > m) return warn(25003, L"No Language code. strn(%s) Offset(0x%X)");
+                if (p + 5 > n) return warn(25003, L"No Language code. strn(%s) Offset(0x%X)");
                 language_ = codeAt(bytes_, p + 3);
                 hasLanguage_ = true;
             }
             size_t r = text.find('-', from);
             if (r != std::string::npos) {
-                if (r + 3 > m) return warn(25004, L"No Country code. strn(%s) Offset(0x%X)");
+                if (r + 3 > n) return warn(25004, L"No Country code. strn(%s) Offset(0x%X)");
                 country_ = codeAt(bytes_, r + 1);
                 hasCountry_ = true;
             }
             size_t c = text.find(';', r != std::string::npos ? r + 1 : from);
             if (c != std::string::npos) {
-                if (c + 3 > m) return fail(25005, zkv::formatW(L"Type code must be 2 digits. strn(%s) Offset(0x%X)", name_, position()));
+                if (c + 3 > n) return fail(25005, zkv::formatW(L"Type code must be 2 digits. strn(%s) Offset(0x%X)", name_, position()));
                 type_ = codeAt(bytes_, c + 1);
                 hasType_ = true;
             }

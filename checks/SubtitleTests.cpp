@@ -50,12 +50,16 @@ ZKVTestObject* MenuOverlayTest::create() { return new (std::nothrow) MenuOverlay
 int MenuOverlayTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     if (getRequestedProfile() == PROFILE_HANDHELD) return ERROR_LEVEL_INFORMATION;
     TestLog log(*this, results);
+    // An error ends the walk; after a warning the later menu AVIs are still
+    // checked, and the test does not pass.
+    int worst = ERROR_LEVEL_INFORMATION;
     for (ZKVObject* mrif : nodesOf(root, ZKV_MRIF)) {
         int r = checkMriff(log, mrif);
-        if (r != ERROR_LEVEL_INFORMATION) return r;
+        if (r <= ERROR_LEVEL_ERROR) return r;
+        worst = std::min(worst, r);
     }
-    log.passed(root);
-    return ERROR_LEVEL_INFORMATION;
+    if (worst == ERROR_LEVEL_INFORMATION) log.passed(root);
+    return worst;
 }
 
 int MenuOverlayTest::checkMriff(TestLog& log, ZKVObject* mrif) {

@@ -146,6 +146,94 @@ TEST(InterleaveTest, AudioLeading) {
     EXPECT_EQ(run(titleOf(repeat({wb(800)}, {dc()}, 40))).findingCodes(), std::vector<int>(11, 39007));
 }
 
+TEST(InterleaveTest, AudioStoredAfterAllTheVideo) {
+    // Audio that takes its time only after the last video entry judged is
+    // judged at that entry: its frame starts after the audio's time (0). The
+    // 640-byte chunks play 0.04 s each.
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        std::vector<int> codes;
+        uint32_t at = 0;               // the video entry the record names
+        const char* behind = nullptr;  // by how much
+        bool menu = false;             // in a menu AVI, else in a title
+    };
+    auto after = [](int frames, int audio, std::vector<Chunk> head = {}) {
+        return repeat(repeat(std::move(head), {dc()}, frames), {wb(640)}, audio);
+    };
+    const Case cases[] = {
+        // 50 frames (2 s), then 84 chunks of audio: 74 of them judged.
+        {"50 frames, then 84 audio chunks", after(50, 84), {39007}, 49, "2.000000"},
+        {"in a menu AVI as well", after(50, 84), {39007}, 49, "2.000000", true},
+        // The last ten entries are never judged.
+        {"10 audio chunks after the video", after(50, 10), {}},
+        {"11 audio chunks after the video", after(50, 11), {39007}, 49, "2.000000"},
+        // One frame starts at 0: audio at 0 is not behind it.
+        {"one frame, then audio", after(1, 20), {}},
+        {"two frames, then audio", after(2, 20), {39007}, 1, "0.080000"},
+        // Audio chunks of no bytes between the frames give the track no time.
+        {"empty audio chunks, then audio", after(0, 20, repeat({dc()}, {wb(0), dc()}, 49)), {39007}, 98, "2.000000"},
+        // Audio interleaved, then the usual few chunks behind the last frame.
+        {"interleaved with a tail", repeat(repeat({dc()}, {wb(640), dc()}, 20), {wb(640)}, 12), {}},
+        // Audio that started before the last frame is judged as always: 0.04 s
+        // of it, then 5 frames, of which the last three start after 0.04 s;
+        // the audio after them adds no record.
+        {"started early", after(5, 20, {wb(640)}), std::vector<int>(3, 39007), 3, "0.080000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Image img = c.menu ? menuOf(c.chunks) : titleOf(c.chunks);
+        Records r = run(img);
+        EXPECT_EQ(r.findingCodes(), c.codes);
+        EXPECT_EQ(r.passed(), c.codes.empty());
+        if (c.codes.empty() || r.findingCodes() != c.codes) continue;
+        EXPECT_EQ(r.list[0].getMessage(),
+                  zkv::formatW(L"Audio does not lead video audio behind by %S seconds. Offset ", c.behind) +
+                      entryAt(img, c.at));
+    }
+}
+
+TEST(InterleaveTest, CodesWithTwoTypesHaveOneKind) {
+    // A code is video ("dc"), else audio ("wb"), else subtitle ("sb"), and
+    // every check takes it as that one kind. Its track is 0: the characters
+    // after a leading type are not digits.
+    struct Case {
+        const char* what;
+        std::vector<Chunk> chunks;
+        std::vector<int> codes;
+        uint32_t at = 0;             // the entry the record names
+        const char* behind = nullptr;  // 39007: by how much
+    };
+    auto third = [](const char* code) { return repeat({wb(800), dc(), dc(), {code, 101}}, {dc()}, 10); };
+    const Case cases[] = {
+        // Video: a video entry between the two subtitles of track 2.
+        {"sbdc", {dc(), sb(40), {"sbdc", 101}, sb(80), dc()}, {}},
+        {"dcsb", {dc(), sb(40), {"dcsb", 101}, sb(80), dc()}, {}},
+        {"02sb as the control", {dc(), sb(40), sb(40), dc()}, {39006}, 3},
+        // Audio before the first video entry: not a subtitle, and not counted.
+        {"wbsb", {{"wbsb", 640}, dc(), dc()}, {}},
+        {"sbwb", {{"sbwb", 640}, dc(), dc()}, {}},
+        // Video: the third frame starts at 0.08 s, after the 0.05 s of audio.
+        {"dcwb", third("dcwb"), {39007}, 3, "0.070000"},
+        {"wbdc", third("wbdc"), {39007}, 3, "0.070000"},
+        {"00dc as the control", third("00dc"), {39007}, 3, "0.070000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Image img = titleOf(c.chunks);
+        Records r = run(img);
+        EXPECT_EQ(r.findingCodes(), c.codes);
+        EXPECT_EQ(r.passed(), c.codes.empty());
+        if (c.codes.empty() || r.findingCodes() != c.codes) continue;
+        if (c.behind)
+            EXPECT_EQ(r.list[0].getMessage(), zkv::formatW(L"Audio does not lead video audio behind by %S seconds. Offset ",
+                                                           c.behind) +
+                                                  entryAt(img, c.at));
+        else
+            EXPECT_EQ(r.list[0].getMessage(), L"2 subs between video chunks. Offset " + entryAt(img, c.at));
+    }
+}
+
 TEST(InterleaveTest, ZeroRateNeverMatches) {
     // A video stream whose dwRate is 0 never advances: its frames last for
     // ever, so no audio keeps up with it.

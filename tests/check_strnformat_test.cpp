@@ -271,13 +271,38 @@ TEST(StrnFormatTest, NamesTheFileCannotHold) {
                   {{25010, E, L"\"Audio \" is required in strn. strn() Offset(0x%X)"}}, false);
 
     // A name running past its stream list is read up to the list's end: the
-    // bytes after it (the next list's id) are not part of it.
-    fx::Image past = fx::assemble(fx::riff(
-        "AVI ", {fx::list("hdrl", {fx::avih(),
-                                   fx::list("strl", {fx::strh(t.streams[1].header), fx::strfAudio(),
-                                                     fx::strn("Audio - en;0", false).size(13).label("strn1")})
-                                       .label("strl1"),
-                                   fx::strl(t.streams[0])})}));
-    expectRecords(runOnImage(past), past, 1,
-                  {{25005, E, L"Type code must be 2 digits. strn(Audio - en;0) Offset(0x%X)"}}, false);
+    // bytes after it (the next list's id) are not part of it. The codes must
+    // still fit in the size field; the bytes it claims past the list count as
+    // zero, so a code they cut is shortened and not in its table.
+    struct Past {
+        const char* what;
+        const char* text;  // written without a NUL, as the last item of its list
+        uint32_t size;
+        std::vector<Rec> records;
+        bool passed;
+    };
+    const Past cases[] = {
+        {"language code cut by the list's end", "Audio - e", 40,
+         {{25006, E, L"langCode(e) not found in table. Offset(0x%X)"}}, false},
+        {"one byte past the list", "Audio - e", 10, {{25006, E, L"langCode(e) not found in table. Offset(0x%X)"}},
+         false},
+        {"the size the list holds", "Audio - e", 9, {{25003, W, L"No Language code. strn(Audio - e) Offset(0x%X)"}},
+         true},
+        {"country code past the list", "Audio - en-", 40,
+         {{25007, E, L"Country Code() not found in table. Offset(0x%X)"}}, false},
+        {"type code cut by the list's end", "Audio - en;0", 13,
+         {{25018, E, L"TypeTag(0) not found in table. Offset(0x%X)"}}, false},
+        {"type code the size does not hold", "Audio - en;0", 12,
+         {{25005, E, L"Type code must be 2 digits. strn(Audio - en;0) Offset(0x%X)"}}, false},
+    };
+    for (const Past& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Image past = fx::assemble(fx::riff(
+            "AVI ", {fx::list("hdrl", {fx::avih(),
+                                       fx::list("strl", {fx::strh(t.streams[1].header), fx::strfAudio(),
+                                                         fx::strn(c.text, false).size(c.size).label("strn1")})
+                                           .label("strl1"),
+                                       fx::strl(t.streams[0])})}));
+        expectRecords(runOnImage(past), past, 1, c.records, c.passed);
+    }
 }

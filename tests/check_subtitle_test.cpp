@@ -612,10 +612,39 @@ TEST(MenuOverlayTest, MenuAvisInTurn) {
     fx::Item bad = menuAvi({overlay([](fx::SubtitlePacket& p) { p.top = 2; p.bottom = 481; })}, nullptr, "a").mrif();
     fx::Item worse = menuAvi({overlay([](fx::SubtitlePacket& p) { p.left = 2; p.right = 641; })}, nullptr, "b").mrif();
     fx::Item none = menuAvi({}, [](fx::TitleSpec& s) { s.subtitles.clear(); }, "c").mrif();
-    // The first menu AVI with a finding ends the test.
-    EXPECT_EQ(runOverlay(fx::build(fx::menuRiff({bad, worse}))).findingCodes(), std::vector<int>{42005});
-    // One without overlays does not.
-    EXPECT_EQ(runOverlay(fx::build(fx::menuRiff({none, worse}))).findingCodes(), (std::vector<int>{42008, 42006}));
+    // No colours: a warning.
+    fx::Item dim = menuAvi({overlay([](fx::SubtitlePacket& p) {
+                               for (int c = 1; c < 4; ++c) p.colours[c][0] = p.colours[c][1] = p.colours[c][2] = 0;
+                           })},
+                           nullptr, "d")
+                       .mrif();
+    fx::Item narrow = menuAvi({overlay([](fx::SubtitlePacket& p) { p.width = 638; p.right = 637; })}, nullptr, "e").mrif();
+    fx::Item fine = menuAvi({overlay()}, nullptr, "f").mrif();
+    struct Case {
+        const char* name;
+        std::vector<fx::Item> avis;
+        std::vector<int> codes;
+        int result;
+    };
+    const Case cases[] = {
+        // The first menu AVI with an error ends the test.
+        {"an error ends the test", {bad, worse}, {42005}, ERROR_LEVEL_ERROR},
+        // One without overlays does not, nor one with a warning.
+        {"no overlays", {none, worse}, {42008, 42006}, ERROR_LEVEL_ERROR},
+        {"a warning, then an error", {dim, narrow}, {41004, 42003}, ERROR_LEVEL_ERROR},
+        {"a warning, then an error, then more", {dim, narrow, worse}, {41004, 42003}, ERROR_LEVEL_ERROR},
+        // A warning alone: no pass, and the later menu AVIs are still checked.
+        {"a warning, then a sound one", {dim, fine}, {41004}, ERROR_LEVEL_WARNING},
+        {"two warnings", {dim, dim}, {41004, 41004}, ERROR_LEVEL_WARNING},
+        {"sound ones", {fine, none, fine}, {42008}, ERROR_LEVEL_INFORMATION},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records r = runOverlay(fx::build(fx::menuRiff(c.avis)));
+        EXPECT_EQ(r.findingCodes(), c.codes);
+        EXPECT_EQ(r.result, c.result);
+        EXPECT_EQ(r.passed(), c.result == ERROR_LEVEL_INFORMATION);
+    }
     // Handheld: nothing at all.
     Records h = runOverlay(fx::build(fx::menuRiff({bad})), PROFILE_HANDHELD);
     EXPECT_TRUE(h.list.empty());

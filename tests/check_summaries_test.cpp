@@ -5,6 +5,7 @@
 // must make the same records both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,10 +94,19 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
     std::vector<zkvharness::Sample> files = zkvharness::fixtureSamples();
     for (zkvharness::Sample& s : zkvharness::realSamples(testDataPath("")))
         if (s.name == "xvid-mp3-named.avi" || s.name == "xvid-ac3.avi") files.push_back(std::move(s));
+    // A title whose audio is stored after all its video (judged at the last
+    // video entry, once the walk is done).
+    fx::TitleSpec spec = zkvharness::smallTitleSpec();
+    spec.frames = 12;
+    spec.subtitles.clear();
+    fx::Title late = fx::title(spec);
+    std::stable_partition(late.movi.begin(), late.movi.end(),
+                          [](const fx::Item& chunk) { return chunk.idCode() != fx::FourCC("01wb"); });
+    files.push_back({"audio after the video", fx::build(late.riff())});
     // Ids an index entry or a 'movi' chunk may be given: not a stream id, a
     // track without a stream, the type first, another case, a type only one
-    // of the tests counts.
-    const char* ids[] = {"JUNK", "09wb", "wb01", "00DC", "dc00", "01dc", "00db", "-1wb"};
+    // of the tests counts, two types.
+    const char* ids[] = {"JUNK", "09wb", "wb01", "00DC", "dc00", "01dc", "00db", "-1wb", "wbsb", "sbdc"};
     auto problemOf = [&](const std::vector<uint8_t>& bytes) { return compareRows(file, bytes); };
     sweepSamples(files, problemOf, [&](const zkvharness::Sample& s, const std::vector<zkvharness::Span>& spans, auto check) {
         check(s.bytes, "as written");
