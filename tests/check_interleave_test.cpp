@@ -24,7 +24,8 @@ Chunk sb(uint32_t startMs, const char* code = "02sb") { return {code, 0, startMs
 // Video at 25 fps (track 0), audio as bytes at 16000 a second, dwScale 1
 // (track 1), a subtitle track (2); the 'movi' list holds the chunks, the
 // index is made from it.
-std::vector<fx::Item> parts(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo()) {
+std::vector<fx::Item> parts(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo(),
+                            fx::Stream audio = fx::mp3ByteStream()) {
     std::vector<fx::Item> movi;
     for (const Chunk& c : chunks) {
         if (c.code.find("sb") != std::string::npos) {
@@ -36,12 +37,13 @@ std::vector<fx::Item> parts(const std::vector<Chunk>& chunks, fx::Stream video =
             movi.push_back(fx::data(c.code, c.length));
         }
     }
-    fx::Item hdrl = fx::list("hdrl", {fx::avih(), fx::strl(video), fx::strl(fx::mp3ByteStream()), fx::strl(fx::subtitleTrack())});
+    fx::Item hdrl = fx::list("hdrl", {fx::avih(), fx::strl(video), fx::strl(audio), fx::strl(fx::subtitleTrack())});
     return {hdrl, fx::list("movi", movi), fx::idx1().label("idx")};
 }
 
-fx::Image titleOf(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo()) {
-    return fx::assemble(fx::riff("AVI ", parts(chunks, std::move(video))));
+fx::Image titleOf(const std::vector<Chunk>& chunks, fx::Stream video = fx::xvidVideo(),
+                  fx::Stream audio = fx::mp3ByteStream()) {
+    return fx::assemble(fx::riff("AVI ", parts(chunks, std::move(video), std::move(audio))));
 }
 
 fx::Image menuOf(const std::vector<Chunk>& chunks) {
@@ -108,6 +110,46 @@ TEST(InterleaveTest, AudioToVideoRatio) {
     EXPECT_TRUE(run(titleOf(repeat({}, {dc()}, 20))).passed());
 }
 
+TEST(InterleaveTest, RatioBoundsAreInside) {
+    // Durations that binary fractions hold exactly, so that each ratio is the
+    // double nearest its decimal value: audio at 1024 bytes a second, 80
+    // bytes (0.078125 s) between two frames of 1/16 s (0.8) or 3/32 s (1.2).
+    fx::Stream audio = fx::mp3ByteStream();
+    audio.header.dwScale = 1;
+    audio.header.dwRate = 1024;
+    auto videoOf = [](uint32_t scale, uint32_t rate) {
+        fx::Stream v = fx::xvidVideo();
+        v.header.dwScale = scale;
+        v.header.dwRate = rate;
+        return v;
+    };
+    struct Case {
+        const char* what;
+        uint32_t scale, rate, bytes;
+        const char* mean;  // nullptr: passes
+    };
+    const Case cases[] = {
+        {"0.8", 1, 16, 80, nullptr},
+        {"1.2", 3, 32, 80, nullptr},
+        {"just below 0.8", 1, 16, 81, "0.790123"},
+        {"just above 1.2", 3, 32, 79, "1.215190"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fx::Image img = titleOf(repeat({dc()}, {wb(c.bytes), dc()}, 2), videoOf(c.scale, c.rate), audio);
+        Records r = run(img);
+        if (!c.mean) {
+            EXPECT_TRUE(r.passed());
+            EXPECT_TRUE(r.findingCodes().empty());
+            continue;
+        }
+        ASSERT_EQ(r.findingCodes(), std::vector<int>{39005});
+        EXPECT_EQ(r.list[0].getMessage(),
+                  zkv::formatW(L"Interleave Ratio should be 1.0 is %S. Index Offset(0x%x)", std::string(c.mean),
+                               static_cast<uint32_t>(img.at("idx").dataPos)));
+    }
+}
+
 TEST(InterleaveTest, SubtitleLead) {
     const std::vector<Chunk> five = {dc(), dc(), dc(), dc(), dc()};  // 0.2 s of video
     auto with = [&](uint32_t startMs) {
@@ -119,6 +161,13 @@ TEST(InterleaveTest, SubtitleLead) {
     EXPECT_TRUE(run(titleOf(with(200))).passed());
     EXPECT_TRUE(run(titleOf(with(400))).passed());  // 0.2 s ahead
     EXPECT_TRUE(run(titleOf(with(0))).passed());    // behind by 0.2 s
+    // The limit lies at 0.58 s ahead.
+    EXPECT_TRUE(run(titleOf(with(779))).passed());
+    fx::Image past = titleOf(with(781));
+    Records p = run(past);
+    ASSERT_EQ(p.findingCodes(), std::vector<int>{39008});
+    EXPECT_EQ(p.list[0].getMessage(),
+              L"Subtitle is interleaved incorrect lead time is 0.581000 not .5 secs. Index Offset " + entryAt(past, 5));
     fx::Image img = titleOf(with(800));             // 0.6 s ahead
     Records r = run(img);
     ASSERT_EQ(r.findingCodes(), std::vector<int>{39008});
@@ -142,6 +191,16 @@ TEST(InterleaveTest, AudioLeading) {
     EXPECT_EQ(run(menuOf(behind)).findingCodes(), std::vector<int>{39007});
     // Ten entries or fewer: nothing is judged.
     EXPECT_TRUE(run(titleOf(repeat({wb(800)}, {dc()}, 9))).passed());
+    // Entries that are not timed (a code of no stream type, a second code
+    // of the video track) are not among the last ten: with nine frames
+    // behind the late one it is one of them, with ten it is judged.
+    const std::vector<Chunk> untimed = {{"01tx", 10}, {"00db", 10}};
+    std::vector<Chunk> nine = repeat({wb(800), dc(), dc(), dc()}, {dc()}, 9);
+    nine.insert(nine.end(), untimed.begin(), untimed.end());
+    EXPECT_TRUE(run(titleOf(nine)).passed());
+    std::vector<Chunk> ten = behind;
+    ten.insert(ten.end(), untimed.begin(), untimed.end());
+    EXPECT_EQ(run(titleOf(ten)).findingCodes(), std::vector<int>{39007});
     // At most 11 records per index.
     EXPECT_EQ(run(titleOf(repeat({wb(800)}, {dc()}, 40))).findingCodes(), std::vector<int>(11, 39007));
 }

@@ -105,8 +105,8 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
     files.push_back({"audio after the video", fx::build(late.riff())});
     // Ids an index entry or a 'movi' chunk may be given: not a stream id, a
     // track without a stream, the type first, another case, a type only one
-    // of the tests counts, two types.
-    const char* ids[] = {"JUNK", "09wb", "wb01", "00DC", "dc00", "01dc", "00db", "-1wb", "wbsb", "sbdc"};
+    // of the tests counts, two types, a code no test times.
+    const char* ids[] = {"JUNK", "09wb", "wb01", "00DC", "dc00", "01dc", "00db", "-1wb", "wbsb", "sbdc", "01tx"};
     auto problemOf = [&](const std::vector<uint8_t>& bytes) { return compareRows(file, bytes); };
     sweepSamples(files, problemOf, [&](const zkvharness::Sample& s, const std::vector<zkvharness::Span>& spans, auto check) {
         check(s.bytes, "as written");
@@ -118,8 +118,9 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
             if (span.id == "idx1") {
                 const uint64_t entries = (std::min<uint64_t>(span.end, s.bytes.size()) - span.dataPos) / 16;
                 if (entries == 0) continue;
-                // One entry's id changed: the first, one inside, the last.
-                for (uint64_t k : {uint64_t{0}, entries / 2, entries - 1})
+                // One entry's id changed: the first, one inside, one among
+                // the last ten (which the audio lead check leaves out), the last.
+                for (uint64_t k : {uint64_t{0}, entries / 2, entries - std::min<uint64_t>(entries, 5), entries - 1})
                     for (const char* id : ids) {
                         std::vector<uint8_t> bytes = s.bytes;
                         setId(bytes, span.dataPos + 16 * k, id);
