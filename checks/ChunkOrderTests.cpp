@@ -173,6 +173,9 @@ int FileSizeTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
                                    L"End: 0x%I64x(%I64i)  File size: 0x%I64x(%I64i)",
                                    cut->getFourCC(), cut->getOffset(), cut->getOffset(), end, end, length, length));
         }
+        // A tree too large for the memory of a check was not read whole.
+        if (ZKVObject* stopped = file->treeStoppedAt())
+            log.error(stopped, TREE_CEILING_CODE, treeCeilingMessage(*file));
     }
     if (log.failed()) return log.result();
     log.passed(root);

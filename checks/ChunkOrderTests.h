@@ -15,7 +15,8 @@ public:
 
 // The file must not be larger than 4 GiB (code 11001), and must hold every
 // byte its chunks claim (code 11002: the first chunk, in file order, whose
-// declared end lies past the end of the file).
+// declared end lies past the end of the file), and whose chunk tree the
+// parser read whole (code 11003: it stopped at the tree's memory ceiling).
 class FileSizeTest : public ZKVTestObject {
 public:
     static ZKVTestObject* create();

@@ -14,21 +14,9 @@ namespace {
 
 const wchar_t* const SIZE_ROW = L"File size does not exceed 4GB.";
 
-// "0x%I64x(%I64i)" of one value.
-std::wstring pair(uint64_t v) {
-    static const char digits[] = "0123456789abcdef";
-    std::wstring hex;
-    uint64_t h = v;
-    do {
-        hex.insert(hex.begin(), wchar_t(digits[h % 16]));
-        h /= 16;
-    } while (h);
-    return L"0x" + hex + L"(" + std::to_wstring(v) + L")";
-}
-
 std::wstring pastEndMessage(const std::wstring& tag, uint64_t offset, uint64_t end, uint64_t length) {
-    return L"Chunk runs past the end of the file - Tag:" + tag + L"  Offset: " + pair(offset) + L"  End: " + pair(end) +
-           L"  File size: " + pair(length);
+    return L"Chunk runs past the end of the file - Tag:" + tag + L"  Offset: " + positionPair(offset) +
+           L"  End: " + positionPair(end) + L"  File size: " + positionPair(length);
 }
 
 // A title of video and MP3 audio whose index stands before its 'movi' list.
