@@ -1,6 +1,7 @@
 #include "checks/ChunkOrderTests.h"
 
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "checks/ContainerWalks.h"
@@ -137,14 +138,19 @@ private:
 ZKVObject* firstPastEnd(ZKVObject* root) {
     const uint64_t length = root->getSize();
     PadOnlyMissing padOnly(length);
-    std::vector<ZKVObject*> todo(root->getChildren().rbegin(), root->getChildren().rend());
-    while (!todo.empty()) {
-        ZKVObject* node = todo.back();
-        todo.pop_back();
+    // The path from the root to the node visited, each level with the index
+    // of its next child: as deep as the tree, however wide.
+    std::vector<std::pair<ZKVObject*, size_t>> path{{root, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next == parent->getChildren().size()) {
+            path.pop_back();
+            continue;
+        }
+        ZKVObject* node = parent->getChildren()[next++];
         const uint64_t end = declaredEnd(node, length);
         if (end > length && (end != length + 1 || !padOnly(node))) return node;
-        const std::vector<ZKVObject*>& children = node->getChildren();
-        todo.insert(todo.end(), children.rbegin(), children.rend());
+        if (!node->getChildren().empty()) path.push_back({node, 0});
     }
     return nullptr;
 }
