@@ -9,20 +9,24 @@
 //   zkvcheck_floor evict FILE   drop the file's pages from the page cache
 //
 // Each prints a count (so that no work can be left out) and exits 0. Only
-// well-formed titles are walked: this is a yardstick, not a checker.
+// well-formed titles are walked: this is a yardstick, not a checker. Every
+// read goes into a page-aligned buffer at the same offset within the page as
+// in the file: the kernel's copy into a buffer a few bytes off that runs
+// several times slower on some CPUs, and a slow floor flatters the check.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr size_t BLOCK = 1u << 20;
+constexpr size_t PAGE = 4096;
 
 uint32_t le32(const unsigned char* b) {
     return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
@@ -37,6 +41,38 @@ bool readAt(int fd, uint64_t at, void* out, size_t n) {
     }
     return true;
 }
+
+// A buffer whose bytes start on a page boundary, for reads that keep the
+// file's offset within the page.
+class PageBuffer {
+public:
+    explicit PageBuffer(size_t size) { reserve(size); }
+    PageBuffer(const PageBuffer&) = delete;
+    PageBuffer& operator=(const PageBuffer&) = delete;
+    ~PageBuffer() { std::free(data_); }
+
+    // Reads the n bytes at file position at, with the bytes before them in
+    // their page; returns where they start in the buffer, null when the read
+    // fails.
+    const unsigned char* readFrom(int fd, uint64_t at, size_t n) {
+        const uint64_t from = at & ~uint64_t(PAGE - 1);
+        const size_t lead = static_cast<size_t>(at - from);
+        if (!reserve(lead + n) || !readAt(fd, from, data_, lead + n)) return nullptr;
+        return data_ + lead;
+    }
+
+private:
+    bool reserve(size_t size) {
+        if (size <= size_ && data_) return true;
+        std::free(data_);
+        size_ = (size + PAGE - 1) / PAGE * PAGE;
+        data_ = static_cast<unsigned char*>(std::aligned_alloc(PAGE, size_ ? size_ : PAGE));
+        if (!data_) size_ = 0;
+        return data_ != nullptr;
+    }
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+};
 
 // The lists and chunks of one RIFF: calls visit(id, type, dataPos, size) for
 // each item of the RIFF body, descending into nothing.
@@ -54,15 +90,15 @@ void riffItems(int fd, uint64_t riffData, uint64_t riffEnd, Visit visit) {
 int index(int fd, uint64_t length) {
     uint64_t entries = 0, p = 0;
     unsigned char h[12];
-    std::vector<unsigned char> buf;
+    PageBuffer buffer(BLOCK);
     while (p + 12 <= length && readAt(fd, p, h, 12)) {
         uint64_t size = le32(h + 4), end = p + 8 + size;
         if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "AVI ", 4) == 0) {
             riffItems(fd, p + 8, end, [&](const unsigned char* id, const unsigned char* type, uint64_t at, uint32_t n) {
                 bool hdrl = std::memcmp(id, "LIST", 4) == 0 && std::memcmp(type, "hdrl", 4) == 0;
                 if (!hdrl && std::memcmp(id, "idx1", 4) != 0) return;
-                buf.resize(n);
-                if (!readAt(fd, at, buf.data(), n)) return;
+                const unsigned char* buf = buffer.readFrom(fd, at, n);
+                if (!buf) return;
                 if (!hdrl) {
                     for (size_t e = 0; e + 16 <= n; e += 16) entries += buf[e] != 0;
                 }
@@ -77,7 +113,8 @@ int index(int fd, uint64_t length) {
 int movi(int fd, uint64_t length) {
     uint64_t chunks = 0, p = 0;
     unsigned char h[12];
-    std::vector<unsigned char> window(BLOCK);
+    PageBuffer buffer(BLOCK + PAGE);
+    const unsigned char* window = nullptr;
     while (p + 12 <= length && readAt(fd, p, h, 12)) {
         uint64_t size = le32(h + 4), end = p + 8 + size;
         if (std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "AVI ", 4) == 0) {
@@ -89,9 +126,10 @@ int movi(int fd, uint64_t length) {
                     if (q < start || q + 8 > start + have) {
                         start = q;
                         have = std::min<uint64_t>(BLOCK, length - q);
-                        if (!readAt(fd, start, window.data(), have)) return;
+                        window = buffer.readFrom(fd, start, have);
+                        if (!window) return;
                     }
-                    uint32_t s = le32(window.data() + (q - start) + 4);
+                    uint32_t s = le32(window + (q - start) + 4);
                     chunks += window[q - start] != 0;
                     q += 8 + uint64_t(s) + (s & 1);
                 }
@@ -104,11 +142,12 @@ int movi(int fd, uint64_t length) {
 }
 
 int readAll(int fd, uint64_t length) {
-    std::vector<unsigned char> block(BLOCK);
+    PageBuffer buffer(BLOCK);
     uint64_t sum = 0;
     for (uint64_t p = 0; p < length; p += BLOCK) {
         size_t n = static_cast<size_t>(std::min<uint64_t>(BLOCK, length - p));
-        if (!readAt(fd, p, block.data(), n)) return 1;
+        const unsigned char* block = buffer.readFrom(fd, p, n);
+        if (!block) return 1;
         sum += block[0];
     }
     std::printf("%llu\n", static_cast<unsigned long long>(sum));

@@ -4,6 +4,8 @@
 #   index  one read of the headers and of the whole index
 #   movi   one sequential walk of every 'movi' chunk header, 1 MiB reads
 #   read   one sequential read of the whole file, 1 MiB reads (cold yardstick)
+#   cat    cat FILE > /dev/null, beside the floors: a floor far slower than
+#          it is off, not the check fast
 #
 # warm (file in the page cache) and cold (its pages dropped with
 # posix_fadvise(DONTNEED) before each run), several runs interleaved,
@@ -62,8 +64,9 @@ time_ms() {
 # min and median of the numbers on standard input.
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f %.1f\n", v[1], m }'; }
 
-printf '%-14s %-5s %18s %18s %18s %18s %21s %21s %9s\n' title mode "check min/med" "index min/med" \
-  "movi min/med" "read min/med" "check/movi min/pairs" "check/read min/pairs" "peak KB"
+printf '%-14s %-5s %18s %18s %18s %18s %18s %21s %21s %21s %9s\n' title mode "check min/med" "index min/med" \
+  "movi min/med" "read min/med" "cat min/med" "check/movi min/pairs" "check/read min/pairs" \
+  "check/cat min/pairs" "peak KB"
 for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
   path="$scratch/$file"
   peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
@@ -71,17 +74,18 @@ for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
     declare -A samples=()
     "$floor" read "$path" >/dev/null  # one run to settle the cache
     for ((r = 0; r < runs; r++)); do
-      for what in check index movi read; do
+      for what in check index movi read cat; do
         [ "$mode" = cold ] && "$floor" evict "$path"
         case $what in
           check) ms=$(time_ms "$host" --check "$path") ;;
+          cat) ms=$(time_ms cat "$path") ;;
           *) ms=$(time_ms "$floor" "$what" "$path") ;;
         esac
         samples[$what]+="$ms"$'\n'
       done
     done
     declare -A mn=() md=()
-    for what in check index movi read; do
+    for what in check index movi read cat; do
       read -r mn[$what] md[$what] < <(printf '%s' "${samples[$what]}" | stats)
     done
     ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -92,10 +96,11 @@ for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
         awk '$2 > 0 { printf "%.4f\n", $1 / $2 }' | sort -g |
         awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
     }
-    printf '%-14s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %9s\n' "$file" "$mode" \
-      "${mn[check]}" "${md[check]}" "${mn[index]}" "${md[index]}" "${mn[movi]}" "${md[movi]}" \
-      "${mn[read]}" "${md[read]}" "$(ratio "${mn[check]}" "${mn[movi]}")" "$(paired movi)" \
-      "$(ratio "${mn[check]}" "${mn[read]}")" "$(paired read)" "$peak"
+    printf '%-14s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %5s/%-6s %9s\n' \
+      "$file" "$mode" "${mn[check]}" "${md[check]}" "${mn[index]}" "${md[index]}" "${mn[movi]}" "${md[movi]}" \
+      "${mn[read]}" "${md[read]}" "${mn[cat]}" "${md[cat]}" "$(ratio "${mn[check]}" "${mn[movi]}")" \
+      "$(paired movi)" "$(ratio "${mn[check]}" "${mn[read]}")" "$(paired read)" \
+      "$(ratio "${mn[check]}" "${mn[cat]}")" "$(paired cat)" "$peak"
     unset samples mn md
   done
 done

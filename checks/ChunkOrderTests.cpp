@@ -1,6 +1,8 @@
 #include "checks/ChunkOrderTests.h"
 
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "checks/ContainerWalks.h"
 #include "engine/Format.h"
@@ -73,6 +75,88 @@ int ChunkOrderTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     return log.result();
 }
 
+namespace {
+
+// Where a node's data ends as its size declares it. A top-level JUNK chunk of
+// size 0xFFFFFFFF runs to the end of the file, as a top-level RIFF of that
+// size does (whose node the parser already sizes so).
+uint64_t declaredEnd(const ZKVObject* node, uint64_t length) {
+    const ZKVObject* parent = node->getParent();
+    if (parent && parent->getType() == ZKV_FILE && node->getType() == ZKV_JUNK && node->getSize() == 0xFFFFFFFFull)
+        return length;
+    uint64_t end = node->getOffset() + node->getSize();
+    return end < node->getOffset() ? UINT64_MAX : end;
+}
+
+// Whether the one byte that a node ending at length + 1 lacks is the pad byte
+// of its last item: an item of odd size whose data ends at the end of the
+// file. Containers that lack the same byte are followed down to that item
+// ('movi' lists through their chunks). At most one 'movi' list is walked:
+// two that both lack the file's last byte overlap, and count as cut.
+class PadOnlyMissing {
+public:
+    explicit PadOnlyMissing(uint64_t length) : length_(length) {}
+
+    bool operator()(ZKVObject* node) {
+        for (;;) {
+            if (node->getType() == ZKV_MOVI) return lastMoviChunkEndsAtFileEnd(node);
+            const std::vector<ZKVObject*>& children = node->getChildren();
+            if (children.empty()) return false;
+            ZKVObject* last = children.back();
+            const uint64_t end = declaredEnd(last, length_);
+            if (end == length_) return (last->getSize() & 1u) != 0;
+            if (end != length_ + 1) return false;
+            node = last;
+        }
+    }
+
+private:
+    bool lastMoviChunkEndsAtFileEnd(ZKVObject* movi) {
+        if (walked_) return movi == walked_ && walkedAnswer_;
+        walked_ = movi;
+        bool any = false, hasSize = false;
+        uint64_t position = 0;
+        uint32_t size = 0;
+        for (MoviCursor chunk(movi); chunk.next();) {
+            any = true;
+            hasSize = chunk.hasSize();
+            position = chunk.position();
+            size = chunk.size();
+        }
+        walkedAnswer_ = any && hasSize && (size & 1u) != 0 && position + 8 + size == length_;
+        return walkedAnswer_;
+    }
+
+    uint64_t length_;
+    ZKVObject* walked_ = nullptr;
+    bool walkedAnswer_ = false;
+};
+
+// The first node of the tree, in file order, whose declared end lies past
+// the end of the file (a missing final pad byte alone excepted); null when
+// the file holds every byte its chunks claim.
+ZKVObject* firstPastEnd(ZKVObject* root) {
+    const uint64_t length = root->getSize();
+    PadOnlyMissing padOnly(length);
+    // The path from the root to the node visited, each level with the index
+    // of its next child: as deep as the tree, however wide.
+    std::vector<std::pair<ZKVObject*, size_t>> path{{root, 0}};
+    while (!path.empty()) {
+        auto& [parent, next] = path.back();
+        if (next == parent->getChildren().size()) {
+            path.pop_back();
+            continue;
+        }
+        ZKVObject* node = parent->getChildren()[next++];
+        const uint64_t end = declaredEnd(node, length);
+        if (end > length && (end != length + 1 || !padOnly(node))) return node;
+        if (!node->getChildren().empty()) path.push_back({node, 0});
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 ZKVTestObject* FileSizeTest::create() { return new (std::nothrow) FileSizeTest(); }
 
 int FileSizeTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
@@ -84,8 +168,22 @@ int FileSizeTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         double gib = static_cast<double>(size) / 1073741824.0;
         log.error(root, 11001,
                   zkv::formatW(L"ZKV file size of %I64d bytes (%SGB) exceeds 4GB limit.", size, zkv::formatA("%.1f", gib)));
-        return log.result();
     }
+    if (file) {
+        // A chunk that claims bytes the file does not hold: the file is cut.
+        if (ZKVObject* cut = firstPastEnd(file)) {
+            const uint64_t length = file->getSize();
+            const uint64_t end = declaredEnd(cut, length);
+            log.error(cut, 11002,
+                      zkv::formatW(L"Chunk runs past the end of the file - Tag:%S  Offset: 0x%I64x(%I64i)  "
+                                   L"End: 0x%I64x(%I64i)  File size: 0x%I64x(%I64i)",
+                                   cut->getFourCC(), cut->getOffset(), cut->getOffset(), end, end, length, length));
+        }
+        // A tree too large for the memory of a check was not read whole.
+        if (ZKVObject* stopped = file->treeStoppedAt())
+            log.error(stopped, TREE_CEILING_CODE, treeCeilingMessage(*file));
+    }
+    if (log.failed()) return log.result();
     log.passed(root);
     return ERROR_LEVEL_PASSED;
 }

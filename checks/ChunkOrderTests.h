@@ -13,7 +13,10 @@ public:
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 };
 
-// The file must not be larger than 4 GiB. Code 11001.
+// The file must not be larger than 4 GiB (code 11001), and must hold every
+// byte its chunks claim (code 11002: the first chunk, in file order, whose
+// declared end lies past the end of the file), and whose chunk tree the
+// parser read whole (code 11003: it stopped at the tree's memory ceiling).
 class FileSizeTest : public ZKVTestObject {
 public:
     static ZKVTestObject* create();

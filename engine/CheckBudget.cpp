@@ -7,28 +7,31 @@
 
 namespace {
 
-// What the current check has taken: the soft part and the whole.
+// What the current check has taken: the soft part and the whole. The chunk
+// tree, which lives as long as the file is open, is taken from the start.
 struct CheckLedger : CheckCache::Item {
-    explicit CheckLedger(uint64_t fileLength)
-        : tableLimit(tableBudgetFor(fileLength)), ceiling(memoryCeilingFor(fileLength)) {}
+    CheckLedger(uint64_t fileLength, uint64_t treeBytes)
+        : tableLimit(tableBudgetFor(fileLength)), ceiling(memoryCeilingFor(fileLength)),
+          used(std::min(treeBytes, ceiling)) {}
     uint64_t tableLimit;
     uint64_t ceiling;
     uint64_t tableUsed = 0;
-    uint64_t used = 0;  // tables included
+    uint64_t used;  // tables and tree included
 };
 
-// The file node's size is the file's length.
-uint64_t fileLengthOf(const ZKVObject* node) {
+// The file node of the tree that holds node (checkCacheOf found one).
+const ZKVFileObject* fileOf(const ZKVObject* node) {
     const ZKVObject* top = node;
     while (top->getParent()) top = top->getParent();
-    return top->getSize();
+    return static_cast<const ZKVFileObject*>(top);
 }
 
 CheckLedger* ledgerOf(ZKVObject* node) {
     if (!node) return nullptr;
     CheckCache* cache = checkCacheOf(node);
     if (!cache) return nullptr;
-    return &cache->get<CheckLedger>(nullptr, fileLengthOf(node));
+    const ZKVFileObject* file = fileOf(node);
+    return &cache->get<CheckLedger>(nullptr, file->getSize(), file->treeBytes());
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ constexpr uint64_t TABLE_BUDGET_BYTES = 64ull << 20;
 uint64_t tableBudgetFor(uint64_t fileLength);
 
 // Bytes that all a check builds may take at once: 32 MB + 16 times the
-// file's length, at most CHECK_MEMORY_CEILING_BYTES. Below the promise of
+// file's length, at most CHECK_MEMORY_CEILING_BYTES; the chunk tree counts
+// against it too (the parser stops making nodes at it). Below the promise of
 // 64 MB + 24 times the length and 1 GiB, leaving room for what is not
-// counted (the chunk tree, the records, the reports).
+// counted (the records, the reports).
 constexpr uint64_t CHECK_MEMORY_CEILING_BYTES = 768ull << 20;
 uint64_t memoryCeilingFor(uint64_t fileLength);
 
@@ -41,8 +42,8 @@ void giveTableMemory(ZKVObject* node, uint64_t bytes);
 bool takeCheckMemory(ZKVObject* node, uint64_t bytes);
 void giveCheckMemory(ZKVObject* node, uint64_t bytes);
 
-// What the check of node's file has taken so far (soft and hard together),
-// for tests.
+// What the check of node's file has taken so far (soft and hard together,
+// and the chunk tree, counted from the start), for tests.
 uint64_t checkMemoryTaken(ZKVObject* node);
 
 // Takes bytes against the ceiling for the life of the object and gives them

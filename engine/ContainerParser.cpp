@@ -68,25 +68,53 @@ uint32_t addUnexpectedItem(ZKVObject* container, const FourCC& id, uint64_t& pos
     return size;
 }
 
+// The result of a container whose loop the tree's ceiling stopped: it stops
+// every container above it, as an error would, but the parse is accepted
+// (ZKVFileObject::parse turns it into 0).
+const int TREE_STOPPED = 1;
+
+// Counts the node that the container is about to make against the tree's
+// ceiling. Past it the container stops: the first to stop carries the error
+// record, and any that goes on (a strl returns 0 whatever happened inside)
+// stops at its next item without another record.
+int spendTreeNode(ZKVFileObject* file, ZKVObject* container) {
+    if (file->treeStoppedAt()) return TREE_STOPPED;
+    if (file->spendNode()) return 0;
+    file->setTreeStoppedAt(container);
+    container->addMessage(treeCeilingMessage(*file), ERR, TREE_CEILING_CODE);
+    return TREE_STOPPED;
+}
+
 // Counts one item of a container's loop against the file's budget. Past it
-// the container stops with an error record: the parse is reading bytes that
-// other items already took, and would do so again at every level above.
-bool spendItem(ZKVObject* container) {
+// the container stops with an error record (-2): the parse is reading bytes
+// that other items already took, and would do so again at every level above.
+// Each item makes one node at most, which is counted against the tree's
+// ceiling (TREE_STOPPED past it). 0 when the item may be read.
+int spendItem(ZKVObject* container) {
     ZKVObject* root = container;
     while (root->getParent()) root = root->getParent();
-    if (root->getType() != ZKV_FILE) return true;
+    if (root->getType() != ZKV_FILE) return 0;
     ZKVFileObject* file = static_cast<ZKVFileObject*>(root);
     file->countItem();
-    if (!file->overItemBudget()) return true;
+    if (!file->overItemBudget()) return spendTreeNode(file, container);
     container->addMessage(formatW(L"Too many items for the size of the file - Tag:%S  Offset: 0x%I64x(%I64i)  "
                                   L"File size: 0x%I64x(%I64i)",
                                   container->getFourCC(), container->getOffset(), container->getOffset(),
                                   root->getSize(), root->getSize()),
                           ERR, -2);
-    return false;
+    return -2;
 }
 
 }  // namespace
+
+std::wstring treeCeilingMessage(const ZKVFileObject& file) {
+    const ZKVObject* at = file.treeStoppedAt();
+    const uint64_t offset = at ? at->getOffset() : 0;
+    const uint64_t ceiling = file.treeCeiling();
+    return formatW(L"Too many chunks for the memory of a check - Tag:%S  Offset: 0x%I64x(%I64i)  Chunks: %I64i  "
+                   L"Ceiling: 0x%I64x(%I64i)",
+                   at ? at->getFourCC() : "", offset, offset, file.nodesMade(), ceiling, ceiling);
+}
 
 // ---- top level ----
 
@@ -105,6 +133,8 @@ int ZKVFileObject::parse() {
         }
         pos += 4;
         const FourCC id = FourCC::ofBytes(idBytes);
+        // Every item here makes a node.
+        if ((result = spendTreeNode(this, this)) != 0) break;
         if (id.isIgnoringCase("RIFF") || id.isIgnoringCase("JUNK")) {
             unsigned char raw[4] = {0, 0, 0, 0};
             if (readDirect(pos, 4, raw) != 4) {
@@ -143,6 +173,8 @@ int ZKVFileObject::parse() {
     }
     // A stream list ends quietly when the budget runs out; the file still fails.
     if (result == 0 && overItemBudget()) result = -2;
+    // A tree that its ceiling stopped is kept; the file size row fails it.
+    if (result == TREE_STOPPED) result = 0;
     return result;
 }
 
@@ -166,10 +198,7 @@ int ZKVRiffObject::parse() {
     const uint64_t end = o + s;
     int result = 0;
     while (result == 0 && pos < end) {
-        if (!spendItem(this)) {
-            result = -2;
-            break;
-        }
+        if ((result = spendItem(this)) != 0) break;
         FourCC id;
         if (!FourCC::readAt(this, pos, id)) {
             addMessage(formatW(L"Read Failed at Offset: 0x%I64x(%I64i) with : %I64i bytes not read in the chunk ", pos,
@@ -203,7 +232,7 @@ int ZKVRiffObject::parse() {
             if (size < 4) result = -1;
         }
     }
-    if (pos > end) {
+    if (pos > end && result != TREE_STOPPED) {
         addMessage(formatW(L"Size of parent chunk %S : 0x%I64x(%I64i) is less than the total size of it's children: "
                            L"0x%I64x(%I64i)",
                            getFourCC(), s, s, pos - o, pos - o),
@@ -232,7 +261,7 @@ int parseStrictRiff(ZKVObject* riff, int unexpectedCode) {
     const uint64_t end = o + riff->getSize();
     int result = 0;
     while (result == 0 && pos < end) {
-        if (!spendItem(riff)) return -2;
+        if ((result = spendItem(riff)) != 0) return result;
         FourCC id;
         if (!FourCC::readAt(riff, pos, id)) return -1;
         pos += 4;
@@ -325,7 +354,7 @@ int walkList(ZKVObject* list, Handler handle) {
     uint64_t rel = 4;
     int result = 0;
     while (result == 0 && rel < s) {
-        if (!spendItem(list)) return -2;
+        if ((result = spendItem(list)) != 0) return result;
         ListItem item;
         item.rel = rel;
         if (!FourCC::readAt(list, o + rel, item.id)) return -1;

@@ -88,7 +88,7 @@ Vetter::VetterError VetterImpl::Initialize(const wchar_t* path) {
     return Vetter::VETTER_OK;
 }
 
-Vetter::VetterError VetterImpl::PerformCheck() {
+Vetter::VetterError VetterImpl::PerformCheck(bool stopOnErrors) {
     if (!file_) return Vetter::VETTER_NOT_INITIALIZED;
     if (!tester_) return Vetter::VETTER_NO_TESTER;
     tester_->SetDisplayProgress(false);
@@ -111,7 +111,7 @@ Vetter::VetterError VetterImpl::PerformCheck() {
         ZKVFileObject* file;
         ~EndCheck() { file->endCheck(); }
     } endCheck{file_};
-    tester_->runTests(file_, onTestProgress, nullptr, true);
+    tester_->runTests(file_, onTestProgress, nullptr, stopOnErrors);
     // A row whose test could not be made (no memory) was not checked, so the
     // file cannot pass.
     if (rowSkipped) vetterState().foundErrors = true;

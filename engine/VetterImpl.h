@@ -16,7 +16,9 @@ public:
     virtual ~VetterImpl();
 
     Vetter::VetterError Initialize(const wchar_t* path);
-    Vetter::VetterError PerformCheck();
+    // stopOnErrors false runs every row whatever the earlier ones found (for
+    // tests that look at the later rows on damaged files).
+    Vetter::VetterError PerformCheck(bool stopOnErrors = true);
     bool PassCheck() const;
 
     // The reports, each built once for what it shows (the results so far, the

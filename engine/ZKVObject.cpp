@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/CheckBudget.h"
 #include "engine/TextHelpers.h"
 
 ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent)
@@ -123,6 +124,22 @@ int ZKVObject::getDepth() const {
 
 ZKVFileObject::ZKVFileObject(const std::wstring& path, int descriptor, uint64_t length)
     : ZKVObject(ZKV_FILE, 0, length, nullptr), path_(path), fd_(descriptor) {}
+
+namespace {
+uint64_t treeCeilingForTests = 0;
+}
+
+void ZKVFileObject::setTreeCeilingForTests(uint64_t bytes) { treeCeilingForTests = bytes; }
+
+uint64_t ZKVFileObject::treeCeiling() const {
+    return treeCeilingForTests ? treeCeilingForTests : memoryCeilingFor(getSize());
+}
+
+bool ZKVFileObject::spendNode() {
+    if (nodesMade_ >= treeCeiling() / PARSE_NODE_BYTES) return false;
+    ++nodesMade_;
+    return true;
+}
 
 ZKVFileObject::~ZKVFileObject() {
     if (fd_ >= 0) ::close(fd_);

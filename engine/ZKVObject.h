@@ -46,6 +46,14 @@ enum ZKVObjectType {
 // walk of the tree (search, visit, destruction) within a small stack.
 constexpr int ZKV_MAX_NESTING = 64;
 
+// What one node of the chunk tree costs at most, measured: the largest node
+// class with its heap block, its first message (two for an item its
+// container does not accept, one on each node), its slot in the parent's
+// children and in the check's table of nodes by type, with the slack of
+// their growth. A file makes at most one node per 8 bytes, so this is what
+// the tree can cost per 8 bytes of file.
+constexpr uint64_t PARSE_NODE_BYTES = 256;
+
 class ZKVObject {
 public:
     ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent);
@@ -127,6 +135,26 @@ public:
     // overrun their parents make it read the same bytes again and again.
     void countItem() { ++itemsVisited_; }
     bool overItemBudget() const { return itemsVisited_ > itemBudget(); }
+    // The tree's own ceiling: the parse makes no node once the nodes it made
+    // (each counted at PARSE_NODE_BYTES) would take more than the memory
+    // ceiling of a check of the file (memoryCeilingFor its length). It then
+    // stops, keeps what it made and is accepted; the node where it stopped
+    // carries the error, and the file size row reports it, so the file fails.
+    // spendNode() counts one node to be made; false (nothing counted) when it
+    // does not fit.
+    bool spendNode();
+    uint64_t nodesMade() const { return nodesMade_; }
+    // What the tree is counted at (its nodes), and its ceiling.
+    uint64_t treeBytes() const { return nodesMade_ * PARSE_NODE_BYTES; }
+    uint64_t treeCeiling() const;
+    // The container whose loop the ceiling stopped (the file node for the
+    // top level), or null when the parse was not stopped.
+    ZKVObject* treeStoppedAt() const { return treeStoppedAt_; }
+    void setTreeStoppedAt(ZKVObject* node) { treeStoppedAt_ = node; }
+    // For tests: the tree's ceiling in bytes for every file from now on
+    // instead of its check's ceiling; 0 restores that. Not to be changed
+    // while files are parsed on other threads.
+    static void setTreeCeilingForTests(uint64_t bytes);
     // What the tests of the current check share; emptied when a check ends.
     CheckCache& checkCache() { return cache_; }
     // A check runs between these two calls: the tree does not change then,
@@ -155,6 +183,8 @@ private:
     int fd_;
     uint64_t lastReadEnd_ = 0;
     uint64_t itemsVisited_ = 0;
+    uint64_t nodesMade_ = 0;
+    ZKVObject* treeStoppedAt_ = nullptr;
     CheckCache cache_;
     bool checking_ = false;
 };
@@ -285,6 +315,11 @@ ZKV_HEADER_KIND(ZKVStreamDataChunk, ZKV_STRD)
 #undef ZKV_PLAIN_CHUNK
 #undef ZKV_LIST_KIND
 #undef ZKV_HEADER_KIND
+
+// The error of a parse that the tree's ceiling stopped (code 11003): the
+// container where it stopped, the nodes made and the ceiling.
+constexpr int TREE_CEILING_CODE = 11003;
+std::wstring treeCeilingMessage(const ZKVFileObject& file);
 
 // Opens a file for parsing; null when it is missing, unreadable or empty.
 ZKVFileObject* openZKVFile(const std::wstring& path);

@@ -18,6 +18,7 @@
 
 #include "engine/ChunkReaders.h"
 #include "engine/TextHelpers.h"
+#include "engine/VetterImpl.h"
 #include "engine/ZKVObject.h"
 #include "zkvcheck/Vetter.h"
 
@@ -202,6 +203,21 @@ inline CheckOutcome checkFile(const std::wstring& path) {
             return out;
         }
     }
+    return out;
+}
+
+// Every row over the file's tree, none of them stopping the run: a whole
+// check ends at the first error (a cut file's at the file size row), and the
+// rows after it must still hold on such a tree. Records in problem what broke
+// (a status outside 0-2, a failed run).
+inline CheckOutcome checkEveryRow(const std::wstring& path) {
+    CheckOutcome out;
+    VetterImpl impl;
+    out.status = impl.Initialize(path.c_str());
+    if (out.status < 0 || out.status > 2) out.problem = "Initialize returned " + std::to_string(out.status);
+    if (out.status != 0) return out;
+    int check = impl.PerformCheck(false);
+    if (check != 0) out.problem = "PerformCheck of every row returned " + std::to_string(check);
     return out;
 }
 

@@ -106,6 +106,19 @@ private:
     static std::wstring widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
 };
 
+// A position as the messages print it with "0x%I64x(%I64i)": hexadecimal,
+// then decimal in brackets.
+inline std::wstring positionPair(uint64_t v) {
+    static const char digits[] = "0123456789abcdef";
+    std::wstring hex;
+    uint64_t h = v;
+    do {
+        hex.insert(hex.begin(), wchar_t(digits[h % 16]));
+        h /= 16;
+    } while (h);
+    return L"0x" + hex + L"(" + std::to_wstring(v) + L")";
+}
+
 inline std::string writeScratch(const fx::ByteVec& bytes) {
     static int serial = 0;
     return fx::writeFile(bytes, "check" + std::to_string(++serial) + ".zkv");

@@ -24,6 +24,19 @@ TEST(CheckBudget, LimitsFollowTheFileLength) {
     EXPECT_EQ(memoryCeilingFor(knee), 768ull << 20);
 }
 
+// The nodes of a tree below its root, counted without recursion.
+uint64_t nodesBelow(ZKVObject* root) {
+    uint64_t n = 0;
+    std::vector<ZKVObject*> todo(root->getChildren().begin(), root->getChildren().end());
+    while (!todo.empty()) {
+        ZKVObject* node = todo.back();
+        todo.pop_back();
+        ++n;
+        todo.insert(todo.end(), node->getChildren().begin(), node->getChildren().end());
+    }
+    return n;
+}
+
 TEST(CheckBudget, TakesUpToTheLimitAndNotAByteMore) {
     Parsed p(fx::writeFile(fx::validFile(), "budget_ledger.avi"));
     ASSERT_TRUE(p.root());
@@ -37,27 +50,30 @@ TEST(CheckBudget, TakesUpToTheLimitAndNotAByteMore) {
     const uint64_t length = p.root()->getSize();
     const uint64_t tables = tableBudgetFor(length);
     const uint64_t ceiling = memoryCeilingFor(length);
+    // The chunk tree is taken from the start, at its nodes' cost.
+    const uint64_t tree = PARSE_NODE_BYTES * nodesBelow(p.root());
+    EXPECT_EQ(checkMemoryTaken(node), tree);
     EXPECT_FALSE(takeTableMemory(node, tables + 1));
     EXPECT_TRUE(takeTableMemory(node, tables));
     EXPECT_FALSE(takeTableMemory(node, 1));
     // The tables' bytes count against the ceiling too.
-    EXPECT_EQ(checkMemoryTaken(node), tables);
-    EXPECT_FALSE(takeCheckMemory(node, ceiling - tables + 1));
+    EXPECT_EQ(checkMemoryTaken(node), tree + tables);
+    EXPECT_FALSE(takeCheckMemory(node, ceiling - tree - tables + 1));
     {
         CheckMemoryHold hold(node);
-        EXPECT_TRUE(hold.take(ceiling - tables));
+        EXPECT_TRUE(hold.take(ceiling - tree - tables));
         EXPECT_FALSE(hold.take(1));
         EXPECT_EQ(checkMemoryTaken(node), ceiling);
     }
-    EXPECT_EQ(checkMemoryTaken(node), tables);
+    EXPECT_EQ(checkMemoryTaken(node), tree + tables);
     giveTableMemory(node, tables);
-    EXPECT_EQ(checkMemoryTaken(node), 0u);
+    EXPECT_EQ(checkMemoryTaken(node), tree);
     EXPECT_TRUE(takeTableMemory(node, tables));
     p.file->endCheck();
 
-    // A new check starts with nothing taken.
+    // A new check starts with the tree alone taken.
     p.file->beginCheck();
-    EXPECT_EQ(checkMemoryTaken(node), 0u);
+    EXPECT_EQ(checkMemoryTaken(node), tree);
     EXPECT_TRUE(takeTableMemory(node, tables));
     p.file->endCheck();
 }

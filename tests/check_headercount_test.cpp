@@ -1,5 +1,6 @@
 // Stream format and stream name counts, stream numbers of the index, and
 // 'movi' chunks against index entries.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -367,13 +368,19 @@ TEST(MoviIndexCountTest, FileWithItsIndexCutShortStillFailsTheCheck) {
     fx::TitleSpec spec = videoAndAudio();
     fx::Image image = fx::assemble(fx::title(spec).riff());
     image.bytes.resize(image.bytes.size() - 32);
-    Check c = checkFile(writeScratch(image.bytes));
+    const std::string path = writeScratch(image.bytes);
+    // The whole check stops at the file size row, which finds the cut.
+    Check c = checkFile(path);
     ASSERT_EQ(c.status, Vetter::VETTER_OK);
     EXPECT_FALSE(c.pass);
-    bool lengthFailed = false;
+    bool cutFound = false;
     for (const ZKVError& e : c.records)
-        if (e.getCode() == 33003 || e.getCode() == 34005) lengthFailed = true;
-    EXPECT_TRUE(lengthFailed);
+        if (e.getCode() == 11002) cutFound = true;
+    EXPECT_TRUE(cutFound);
+    // The length rows, run on their own, fail the cut file too.
+    std::vector<int> codes = runOn(new VideoLengthTest(), path).codes();
+    for (int code : runOn(new AudioLengthTest(), path).codes()) codes.push_back(code);
+    EXPECT_TRUE(std::count(codes.begin(), codes.end(), 33003) + std::count(codes.begin(), codes.end(), 34005) > 0);
 }
 
 TEST(IndexCountTests, DamagedIndexKeepsTheFirstRecordsOfEachCodeAndFails) {

@@ -3,7 +3,8 @@
 // for the large ones), and deterministic single-byte and size-field
 // mutations. Each variant gets a whole check with a Vetter of its own: no
 // crash, a status of 0-2 from Initialize, and after a good parse a check that
-// completes with well-formed reports.
+// completes with well-formed reports; each prefix also gets a run of every
+// row, which a whole check of a cut file no longer reaches.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,13 +59,16 @@ const Sample& fileNamed(const std::string& name) {
 // Runs one variant and keeps the first few failures for the report.
 class Sweep {
 public:
-    void run(const std::vector<uint8_t>& bytes, const std::string& what) {
+    // everyRow: also every row on its own over the variant's tree.
+    void run(const std::vector<uint8_t>& bytes, const std::string& what, bool everyRow = false) {
         ++runs_;
         if (!file_.assign(bytes)) {
             fail(what, "could not write the input");
             return;
         }
         zkvharness::CheckOutcome outcome = zkvharness::checkFile(file_.path());
+        if (outcome.problem.empty() && everyRow && outcome.status == 0)
+            outcome = zkvharness::checkEveryRow(file_.path());
         if (!outcome.problem.empty()) fail(what, outcome.problem);
     }
     void expectClean() const {
@@ -132,7 +136,10 @@ TEST_P(FileSweep, EveryPrefixChecksCleanly) {
         cuts.insert(b.size());
     }
     Sweep sweep;
-    for (uint64_t n : cuts) sweep.run(std::vector<uint8_t>(b.begin(), b.begin() + n), "prefix " + std::to_string(n));
+    // A whole check of a cut file stops at the file size row: every row runs
+    // on the cut tree as well.
+    for (uint64_t n : cuts)
+        sweep.run(std::vector<uint8_t>(b.begin(), b.begin() + n), "prefix " + std::to_string(n), true);
     sweep.expectClean();
 }
 
