@@ -121,18 +121,19 @@ TEST(SubtitleBitmap, DecoderCases) {
         // colour 3), 8-bit code 0x15 (run 5, colour 1).
         {"12 and 16 bit codes", 70, 2, {0x04, 0x50, 0x00, 0x20}, {0x01, 0x07, 0x15}, std::nullopt,
          {std::string(17, '1') + std::string(53, '2'), std::string(65, '3') + "11111"}},
-        // Each code length at both ends of its runs. 4 bits: 0x7 (run 1,
-        // colour 3), 0xE (run 3, colour 2), 0x9 (run 2, colour 1).
-        {"4-bit codes", 6, 2, fx::packNibbles({7, 0xE, 9}), {0x11, 0x11}, std::nullopt, {"322211", "111111"}},
-        // 8 bits: 0x12 (run 4, colour 2), 0x3D (run 15, colour 1).
-        {"8-bit codes", 19, 2, {0x12, 0x3D}, {0x00, 0x03}, std::nullopt,
-         {"2222" + std::string(15, '1'), std::string(19, '3')}},
-        // 12 bits: 0x041 (run 16, colour 1), 0x0FF (run 63, colour 3).
-        {"12-bit codes", 79, 2, fx::packNibbles({0, 4, 1, 0, 0xF, 0xF}), {0x00, 0x00}, std::nullopt,
-         {std::string(16, '1') + std::string(63, '3'), std::string(79, '0')}},
-        // 16 bits: 0x0102 (run 64, colour 2), 0x03FD (run 255, colour 1).
-        {"16-bit codes", 319, 2, fx::packNibbles({0, 1, 0, 2, 0, 3, 0xF, 0xD}), {0x00, 0x01}, std::nullopt,
-         {std::string(64, '2') + std::string(255, '1'), std::string(319, '1')}},
+        // Each code length at both ends of its values. 4 bits: 0x4 (run 1,
+        // colour 0), 0x7 (run 1, colour 3), 0xE (run 3, colour 2), 0x9 (run 2,
+        // colour 1).
+        {"4-bit codes", 7, 2, fx::packNibbles({4, 7, 0xE, 9}), {0x11, 0x11}, std::nullopt, {"0322211", "1111111"}},
+        // 8 bits: 0x10 (run 4, colour 0), 0x3D (run 15, colour 1).
+        {"8-bit codes", 19, 2, {0x10, 0x3D}, {0x00, 0x03}, std::nullopt,
+         {"0000" + std::string(15, '1'), std::string(19, '3')}},
+        // 12 bits: 0x040 (run 16, colour 0), 0x0FF (run 63, colour 3).
+        {"12-bit codes", 79, 2, fx::packNibbles({0, 4, 0, 0, 0xF, 0xF}), {0x00, 0x02}, std::nullopt,
+         {std::string(16, '0') + std::string(63, '3'), std::string(79, '2')}},
+        // 16 bits: 0x0100 (run 64, colour 0), 0x03FD (run 255, colour 1).
+        {"16-bit codes", 319, 2, fx::packNibbles({0, 1, 0, 0, 0, 3, 0xF, 0xD}), {0x00, 0x01}, std::nullopt,
+         {std::string(64, '0') + std::string(255, '1'), std::string(319, '1')}},
         // 16-bit values 0-3 fill the rest of the line in their colour.
         {"rest-of-line codes", 5, 4, {0x00, 0x03, 0x00, 0x00}, {0x00, 0x01, 0x00, 0x02}, std::nullopt,
          {"33333", "11111", "00000", "22222"}},
