@@ -135,7 +135,7 @@ void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& 
     UnknownItems::List& items = known->second;
     if (items.count == 0) return;
     if (!log.keeps(14001, list)) {
-        log.countDropped(ERROR_LEVEL_ERROR);
+        log.countDropped(14001, list, ERROR_LEVEL_ERROR, items.count);
         return;
     }
     if (!items.outlined) {
@@ -147,7 +147,7 @@ void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& 
     for (size_t k = 0; k < items.count; ++k) {
         const bool withinText = state.textUsed == 0 || state.textUsed + items.outline.size() <= MAX_UNKNOWN_ITEM_TEXT;
         if (!withinText || !log.keeps(14001, list)) {
-            log.countDropped(ERROR_LEVEL_ERROR);
+            log.countDropped(14001, list, ERROR_LEVEL_ERROR, items.count - k);
             return;
         }
         state.textUsed += items.outline.size();
@@ -225,7 +225,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
     } else {
         index = findRiffIndex(riffOffset, root, riff);
         if (!index) {
-            log.countDropped(ERROR_LEVEL_ERROR);
+            log.countDropped(14003, chunk, ERROR_LEVEL_ERROR);
             return true;
         }
     }

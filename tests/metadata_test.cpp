@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
@@ -482,7 +483,9 @@ TEST(MetaDataTest, RecordsOfOneCodeAreCapped) {
     fx::GraphChunk graph;
     graph.add(fx::arc(fx::dataRef(16, 1), 0x0000, fx::blank(2)));
     MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
-    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(100, 60005));
+    // 500 packets of a bad start code: 100 records, one notice of the rest.
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(101, 60005));
+    capnotice::expectCapped(r.records.list, 60005, 100, 400);
     EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
 }
 

@@ -19,6 +19,8 @@
 #include "fixture/Title.h"
 #include "fixture/ValidFile.h"
 #include "TestPaths.h"
+#include "checks/ContainerWalks.h"
+#include "engine/ZKVTestObject.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -230,4 +232,33 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
                            [](Vetter& v) { v.PerformCheck(); },
                            [&](Vetter& v, bool failed) { return c.passes ? failed || v.PassCheck() : !v.PassCheck(); });
     }
+}
+
+TEST(AllocationFailure, FindingsPastARecordCapAllocateNothing) {
+    // Once a cap of one code has made its notice, every further finding it
+    // drops, and writing the final count when the log ends, takes no memory:
+    // any allocation from here on fails.
+    struct Probe : ZKVTestObject {
+        int runTest(ZKVObject*, std::vector<ZKVError*>&) override { return ERROR_LEVEL_INFORMATION; }
+    } test;
+    test.setName(L"T");
+    std::vector<ZKVError*> results;
+    bool failed;
+    {
+        TestLog log(test, results);
+        for (uint32_t i = 0; i < TestLog::MAX_RECORDS_PER_CODE; ++i)
+            log.addCapped(nullptr, nullptr, ERROR_LEVEL_WARNING, 40001, L"kept");
+        EXPECT_FALSE(log.addCapped(nullptr, nullptr, ERROR_LEVEL_WARNING, 40001, L"dropped"));  // the notice
+        arm(0);
+        for (int i = 0; i < 100000; ++i) log.dropIfCapped(40001, nullptr, ERROR_LEVEL_WARNING);
+        log.countDropped(40001, nullptr, ERROR_LEVEL_WARNING, 1000000000000ull);
+        failed = g_failed.load();
+    }
+    EXPECT_FALSE(disarm());
+    EXPECT_FALSE(failed);
+    ASSERT_EQ(results.size(), TestLog::MAX_RECORDS_PER_CODE + 1);
+    EXPECT_EQ(results.back()->getMessage(),
+              L"1000000100001 further findings of this code were not recorded for this RIFF, list or chunk");
+    EXPECT_EQ(results.back()->getLevel(), ERROR_LEVEL_WARNING);
+    for (ZKVError* r : results) delete r;
 }
