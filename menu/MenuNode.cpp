@@ -101,6 +101,10 @@ uint64_t MenuNode::textHeapBytes(const std::wstring& text) {
     return heapBlockBytes((static_cast<uint64_t>(text.capacity()) + 1) * sizeof(wchar_t));
 }
 
+uint64_t MenuRareText::heapBytes() const {
+    return text_ ? MenuNode::heapBlockBytes(sizeof(std::wstring)) + MenuNode::textHeapBytes(*text_) : 0;
+}
+
 uint64_t MenuNode::footprint() const { return heapBlockBytes(sizeof(MenuNode)); }
 
 uint64_t MenuNode::childListBytes(uint32_t count) {

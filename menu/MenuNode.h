@@ -207,8 +207,9 @@ void menuPreOrder(const MenuNode* root, Visit visit) {
 #define ZKV_MENU_FIELDS_MenuTransitionAction(FIELD) FIELD(INT, menuId, MenuId, -1)
 #define ZKV_MENU_FIELDS_ButtonTransitionAction(FIELD) FIELD(INT, buttonId, ButtonId, -1)
 
+// No chunk field fills mediaType: it is kept out of the node.
 #define ZKV_MENU_FIELDS_MediaSource(FIELD)                       \
-    FIELD(TEXT, mediaType, MediaType, L"")                       \
+    FIELD(RARE_TEXT, mediaType, MediaType, L"")                  \
     FIELD(U64, riffOffset, RiffOffset, 0)                        \
     FIELD(U64, sourceValue, SourceValue, 0)
 
@@ -360,22 +361,54 @@ void menuPreOrder(const MenuNode* root, Visit visit) {
     CLASS(TypeMetaData, MenuNode, )                                                       \
     CLASS(VideoResolutionMetaData, MenuNode, )
 
+// A text that is empty in nearly every node: a pointer, and the text on the
+// heap only when it is not empty.
+class MenuRareText {
+public:
+    MenuRareText(const wchar_t* initial) { assign(initial); }  // NOLINT: fields are initialised from literals
+    MenuRareText& operator=(const std::wstring& text) {
+        assign(text);
+        return *this;
+    }
+    operator std::wstring() const { return text_ ? *text_ : std::wstring(); }  // NOLINT
+    uint64_t heapBytes() const;
+
+private:
+    void assign(const std::wstring& text) {
+        if (text.empty())
+            text_.reset();
+        else if (text_)
+            *text_ = text;
+        else
+            text_ = std::make_unique<std::wstring>(text);
+    }
+    std::unique_ptr<std::wstring> text_;
+};
+
 // ---- generated declarations ---------------------------------------------
 
 #define ZKV_MENU_FIELD_TYPE_INT int32_t
 #define ZKV_MENU_FIELD_TYPE_U64 uint64_t
 #define ZKV_MENU_FIELD_TYPE_DBL double
 #define ZKV_MENU_FIELD_TYPE_TEXT std::wstring
+#define ZKV_MENU_FIELD_TYPE_RARE_TEXT std::wstring
 #define ZKV_MENU_FIELD_ARG_INT int32_t
 #define ZKV_MENU_FIELD_ARG_U64 uint64_t
 #define ZKV_MENU_FIELD_ARG_DBL double
 #define ZKV_MENU_FIELD_ARG_TEXT const std::wstring&
+#define ZKV_MENU_FIELD_ARG_RARE_TEXT const std::wstring&
+#define ZKV_MENU_FIELD_STORE_INT int32_t
+#define ZKV_MENU_FIELD_STORE_U64 uint64_t
+#define ZKV_MENU_FIELD_STORE_DBL double
+#define ZKV_MENU_FIELD_STORE_TEXT std::wstring
+#define ZKV_MENU_FIELD_STORE_RARE_TEXT MenuRareText
 
 #define ZKV_MENU_DECLARE_ACCESSORS(kind, member, Accessor, initial)                      \
     ZKV_MENU_FIELD_TYPE_##kind get##Accessor() const { return member##_; }                \
     void set##Accessor(ZKV_MENU_FIELD_ARG_##kind value) { member##_ = value; }
 #define ZKV_MENU_DECLARE_MEMBER(kind, member, Accessor, initial) \
-    ZKV_MENU_FIELD_TYPE_##kind member##_ = initial;
+    ZKV_MENU_FIELD_STORE_##kind member##_ = initial;
+#define ZKV_MENU_TEXT_HEAP_RARE_TEXT(member) member.heapBytes()
 #define ZKV_MENU_TEXT_HEAP_INT(member) 0
 #define ZKV_MENU_TEXT_HEAP_U64(member) 0
 #define ZKV_MENU_TEXT_HEAP_DBL(member) 0
