@@ -31,7 +31,7 @@ struct LooseMenuTree : CheckCache::Item {
     uint64_t bytes = 0;  // taken against the check's ceiling
     void drop() {
         root.reset();
-        if (chunk) giveCheckMemory(chunk, bytes);
+        if (chunk && bytes) giveCheckMemory(chunk, bytes);
         chunk = nullptr;
         bytes = 0;
     }
@@ -147,7 +147,7 @@ public:
     uint64_t bytesPerNode() const override { return MenuValidator::BYTES_PER_NODE; }
     // Gives back all taken so far.
     void giveBack() {
-        giveCheckMemory(node_, taken_);
+        if (taken_) giveCheckMemory(node_, taken_);
         taken_ = 0;
     }
     uint64_t taken() const { return taken_; }
