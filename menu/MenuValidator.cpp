@@ -232,6 +232,18 @@ const MenuNode* MenuValidator::actionContainer(int32_t id) const {
     return id == -1 ? nullptr : nodeWithId(id);
 }
 
+namespace {
+
+// Characters of a number in signed decimal.
+size_t decimalLength(int32_t value) {
+    int64_t v = value;
+    size_t n = v < 0 ? 2 : 1;
+    for (v = v < 0 ? -v : v; v >= 10; v /= 10) ++n;
+    return n;
+}
+
+}  // namespace
+
 void MenuValidator::checkStructure(const MenuNode* root) {
     const auto& allowedBelow = buildSchema();
     static const std::map<std::wstring, bool> noChildren;
@@ -252,6 +264,14 @@ void MenuValidator::checkStructure(const MenuNode* root) {
     // subtree; a repeated id's line after the node's own.
     const MenuNode* lastParent = nullptr;
     const std::map<std::wstring, bool>* allowed = &noChildren;
+    // A line that the log has no room for is counted without being made: a
+    // tree of millions of misplaced nodes costs no text per node.
+    auto addStructureLine = [this](size_t length, auto make) {
+        if (logHasRoomFor(length))
+            addError(make());
+        else
+            countErrors(1);
+    };
     order = 0;
     menuPreOrder(root, [&](const MenuNode* node, const MenuNode* parent) {
         if (parent) {
@@ -260,11 +280,19 @@ void MenuValidator::checkStructure(const MenuNode* root) {
                 allowed = row == allowedBelow.end() ? &noChildren : &row->second;
                 lastParent = parent;
             }
-            if (allowed->find(node->getTypeName()) == allowed->end())
-                addError(L"Unexpected child node of " + parent->getTypeName() + L": " + node->getTypeName());
+            if (allowed->find(node->getTypeName()) == allowed->end()) {
+                const std::wstring& below = parent->getTypeName();
+                const std::wstring& type = node->getTypeName();
+                addStructureLine(25 + below.size() + 2 + type.size(),
+                                 [&] { return L"Unexpected child node of " + below + L": " + type; });
+            }
         }
-        if (repeated[order++])
-            addError(L"Non-unique objectId on " + node->getTypeName() + L": " + intToWString(node->getObjectId()));
+        if (repeated[order++]) {
+            const std::wstring& type = node->getTypeName();
+            const int32_t id = node->getObjectId();
+            addStructureLine(23 + type.size() + 2 + decimalLength(id),
+                             [&] { return L"Non-unique objectId on " + type + L": " + intToWString(id); });
+        }
     });
 }
 

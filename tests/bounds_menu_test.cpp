@@ -150,6 +150,47 @@ TEST(MenuBounds, TheReaderChargesEveryNodeItBuildsAndRefusesPastItsGate) {
     }
 }
 
+TEST(MenuBounds, StructureLinesPastTheLogLimitAreCountedAsWhenLogged) {
+    // A manager with two actions (not allowed below it) sharing the id -70:
+    // two "Unexpected child" lines of 49 characters, then one "Non-unique"
+    // line of 34. A line is logged while its length + the log's + 1 is below
+    // the limit; every line counts.
+    const std::wstring unexpected = L"Unexpected child node of ZyphMediaManager: Action";
+    const std::wstring repeated = L"Non-unique objectId on Action: -70";
+    ASSERT_EQ(unexpected.size(), 49u);
+    ASSERT_EQ(repeated.size(), 34u);
+    const std::wstring one = unexpected + L"\n\r";
+    struct Case {
+        uint32_t limit;
+        std::wstring log;
+    };
+    const Case cases[] = {
+        {0xFFFFFFFFu, one + one + repeated + L"\n\r"},
+        {51 + 51 + 34 + 2, one + one + repeated + L"\n\r"},
+        {51 + 51 + 34 + 1, one + one},
+        {51, one},
+        // The shorter line still fits in an empty log, until it does not.
+        {50, repeated + L"\n\r"},
+        {36, repeated + L"\n\r"},
+        {35, L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        ZyphMediaManager root;
+        for (int k = 0; k < 2; ++k) {
+            auto* action = new Action();
+            action->setObjectId(-70);
+            root.addChild(action);
+            action->setParent(&root);
+        }
+        UploadMenuValidator validator;
+        validator.setMaxLogLength(c.limit);
+        validator.checkStructure(&root);
+        EXPECT_EQ(validator.getMessage(), c.log);
+        EXPECT_EQ(validator.getErrorCount(), 3);
+    }
+}
+
 struct Probe : MenuObjectTestBase {};
 
 TEST(MenuBounds, TreesAreKeptBetweenTestsWithinTheTablesBudgetAndReadAgainWhenDropped) {
