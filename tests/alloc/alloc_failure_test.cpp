@@ -1,10 +1,14 @@
 // Allocation failures: every allocation of Initialize and of PerformCheck is
 // made to fail in turn, and each time nothing may stay behind once the Vetter
-// is gone: no memory and no open file.
+// is gone: no memory and no open file. In a second mode every allocation
+// from the n-th on fails, as when memory has run out for good: then also
+// what runs while an exception unwinds (destructors, error paths) finds no
+// memory, and must need none.
 //
 // This program replaces the global operator new and delete with counting
-// versions that can be told to fail the n-th allocation from now; that is why
-// these tests run in a program of their own.
+// versions that can be told to fail the n-th allocation from now (and, in
+// the second mode, every one after it); that is why these tests run in a
+// program of their own.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -15,6 +19,8 @@
 #include <string>
 
 #include "fixture/Fixture.h"
+#include "fixture/MenuFile.h"
+#include "fixture/MenuWriter.h"
 #include "fixture/MetaDataWriter.h"
 #include "fixture/Title.h"
 #include "fixture/ValidFile.h"
@@ -28,12 +34,17 @@ namespace {
 std::atomic<long long> g_countdown{-1};  // allocations that still succeed; -1: none fails
 std::atomic<bool> g_failed{false};       // whether the armed failure happened
 std::atomic<long long> g_live{0};        // allocations not freed yet
+std::atomic<bool> g_failForGood{false};  // once one fails, all later ones fail too
+
+// How the armed failure goes on.
+enum class Mode { OneFailure, AllFromThenOn };
 
 void* allocate(std::size_t n) {
     long long left = g_countdown.load();
     if (left == 0) {
-        // One failure, then allocations succeed again.
-        g_countdown = -1;
+        // One failure, then allocations succeed again (or, failing for
+        // good, stay at 0 until disarmed).
+        if (!g_failForGood) g_countdown = -1;
         g_failed = true;
         throw std::bad_alloc();
     }
@@ -50,9 +61,11 @@ void release(void* p) noexcept {
     std::free(p);
 }
 
-// Makes the allocation after `succeeding` more ones fail.
-void arm(long long succeeding) {
+// Makes the allocation after `succeeding` more ones fail (and, in the
+// second mode, every one after it).
+void arm(long long succeeding, Mode mode) {
     g_failed = false;
+    g_failForGood = mode == Mode::AllFromThenOn;
     g_countdown = succeeding;
 }
 
@@ -79,6 +92,14 @@ std::wstring written(const fx::ByteVec& bytes, const std::string& name) {
 // A file that passes every row.
 std::wstring validFile() { return written(fx::validFile(), "alloc-failure.zkv"); }
 
+// A file with a menu that passes every row, and the same whose menu the
+// menu model test finds invalid (a menu type that names no kind of menu).
+std::wstring menuFile(bool valid) {
+    fx::MenuFile file = fx::validMenuFile();
+    if (!valid) file.menu(0).find("mainMenu")->set("menuType", fx::text(L"Chapter"));
+    return written(file.assemble().bytes, valid ? "alloc-menu.zkv" : "alloc-menu-invalid.zkv");
+}
+
 // A file the parse accepts with an unexpected item in each container that
 // goes on after one: each becomes an unknown node with its message.
 std::wstring oddItemsFile() {
@@ -101,14 +122,14 @@ struct Outcome {
 // Vetter's state is right; whether the failure happened. Nothing that may
 // allocate (an assertion) runs while the allocations are counted.
 template <class Setup, class Step, class Judge>
-bool runFailing(long long succeeding, Setup setup, Step step, Judge judge, Outcome& out) {
+bool runFailing(long long succeeding, Mode mode, Setup setup, Step step, Judge judge, Outcome& out) {
     const long long liveBefore = g_live.load();
     const int fdsBefore = openDescriptors();
     bool failed;
     {
         Vetter vetter;
         setup(vetter);
-        arm(succeeding);
+        arm(succeeding, mode);
         try {
             step(vetter);
         } catch (const std::bad_alloc&) {
@@ -121,10 +142,10 @@ bool runFailing(long long succeeding, Setup setup, Step step, Judge judge, Outco
     return failed;
 }
 
-// Fails each allocation of step in turn, up to the first run in which none
-// failed; every run must leave nothing behind.
+// Fails each allocation of step in turn (in each mode), up to the first run
+// in which none failed; every run must leave nothing behind.
 template <class Setup, class Step, class Judge>
-void failEachAllocation(Setup setup, Step step, Judge judge) {
+void failEachAllocationIn(Mode mode, Setup setup, Step step, Judge judge) {
     // A first run without failures sizes what lives for the whole process
     // (the shared result list, the current file name).
     {
@@ -136,7 +157,7 @@ void failEachAllocation(Setup setup, Step step, Judge judge) {
     long long runs = 0;
     for (long long k = 0;; ++k) {
         Outcome out;
-        bool failed = runFailing(k, setup, step, judge, out);
+        bool failed = runFailing(k, mode, setup, step, judge, out);
         EXPECT_EQ(out.allocations, 0) << "allocation " << k << " failed";
         EXPECT_EQ(out.descriptors, 0) << "allocation " << k << " failed";
         EXPECT_TRUE(out.verdictOk) << "allocation " << k << (failed ? " failed" : ": none failed");
@@ -144,6 +165,14 @@ void failEachAllocation(Setup setup, Step step, Judge judge) {
         ++runs;
     }
     EXPECT_GT(runs, 10);
+}
+
+template <class Setup, class Step, class Judge>
+void failEachAllocation(Setup setup, Step step, Judge judge) {
+    for (Mode mode : {Mode::OneFailure, Mode::AllFromThenOn}) {
+        SCOPED_TRACE(mode == Mode::OneFailure ? "one failure" : "all from then on");
+        failEachAllocationIn(mode, setup, step, judge);
+    }
 }
 
 }  // namespace
@@ -172,7 +201,7 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 TEST(AllocationFailure, InitializeLeavesNothingBehind) {
-    for (const std::wstring& path : {validFile(), oddItemsFile()}) {
+    for (const std::wstring& path : {validFile(), oddItemsFile(), menuFile(true)}) {
         // Both files are accepted when memory does not run out; when it does,
         // Initialize answers with a status and throws nothing.
         Vetter::VetterError status = Vetter::VETTER_OK;
@@ -223,7 +252,9 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
                           {std::wstring(sample.begin(), sample.end()), false},
                           {withMeta(fx::metaRiffV1(fx::rdfPayload(fx::sampleValues()).write()), "alloc-v1.zkv"), true},
                           {graphFile(26, "alloc-v2.zkv"), true},
-                          {graphFile(27, "alloc-v2-finding.zkv"), false}};
+                          {graphFile(27, "alloc-v2-finding.zkv"), false},
+                          {menuFile(true), true},
+                          {menuFile(false), false}};
     for (const Case& c : cases) {
         // Running out of memory never lets the failing file pass (a row not
         // run, a finding not counted); the valid file passes when nothing
