@@ -122,7 +122,9 @@ TEST(MenuBounds, TheReaderChargesEveryNodeItBuildsAndRefusesPastItsGate) {
             std::unique_ptr<MenuNode> tree(MenuChunkUtility::parseMenu(chunk.data(), chunk.size(), &gate));
             ASSERT_TRUE(tree);
             // What the tree takes is within what was charged for it.
-            if (before) EXPECT_LE(heapInUse() - before, gate.taken);
+            if (before) {
+                EXPECT_LE(heapInUse() - before, gate.taken);
+            }
         }
         EXPECT_LE(static_cast<double>(gate.taken) / chunk.size(), MAX_BYTES_PER_FILE_BYTE);
         // One byte short of what it needs: refused, and nothing stays behind.
@@ -207,6 +209,7 @@ TEST(MenuBounds, TreesAreKeptBetweenTestsWithinTheTablesBudgetAndReadAgainWhenDr
     const uint64_t budget = tableBudgetFor(p.root()->getSize());
 
     p.file->beginCheck();
+    const uint64_t tree = checkMemoryTaken(p.root());  // the chunk tree's share, counted from the start
     Probe first, second;
     const size_t before = heapInUse();
     std::vector<const MenuNode*> trees;
@@ -218,8 +221,10 @@ TEST(MenuBounds, TreesAreKeptBetweenTestsWithinTheTablesBudgetAndReadAgainWhenDr
     // The kept trees within the budget, and one more that is not kept; the
     // cache's own entries (a few hundred bytes a chunk) besides.
     const size_t slack = 512 * chunks;
-    if (before) EXPECT_LE(heapInUse() - before, budget + slack);
-    EXPECT_LE(checkMemoryTaken(p.root()), budget + 100 * actions);
+    if (before) {
+        EXPECT_LE(heapInUse() - before, budget + slack);
+    }
+    EXPECT_LE(checkMemoryTaken(p.root()) - tree, budget + 100 * actions);
 
     // The first tree was kept: every test gets that one.
     EXPECT_EQ(second.menuTreeOf(menus[0]), trees[0]);
@@ -231,7 +236,9 @@ TEST(MenuBounds, TreesAreKeptBetweenTestsWithinTheTablesBudgetAndReadAgainWhenDr
         EXPECT_EQ(tree->getChildCount(), static_cast<int32_t>(actions));
         EXPECT_EQ(tree->getChild(actions - 1)->getObjectId(), static_cast<int32_t>(k * 1000 + actions));
     }
-    if (before) EXPECT_LE(heapInUse() - before, budget + slack);
+    if (before) {
+        EXPECT_LE(heapInUse() - before, budget + slack);
+    }
     p.file->endCheck();
 }
 
@@ -242,7 +249,9 @@ std::vector<std::vector<ZKVError>> menuRowRecords(const std::string& path, bool 
     std::vector<std::vector<ZKVError>> rows;
     if (!p.root()) return rows;
     p.file->beginCheck();
-    if (budgetTaken) EXPECT_TRUE(takeTableMemory(p.root(), tableBudgetFor(p.root()->getSize())));
+    if (budgetTaken) {
+        EXPECT_TRUE(takeTableMemory(p.root(), tableBudgetFor(p.root()->getSize())));
+    }
     for (int row = 2; row <= 8; ++row) {
         std::unique_ptr<ZKVTestObject> test(TestTable[row].factory());
         test->setName(TestTable[row].title);
@@ -312,8 +321,9 @@ TEST(MenuBounds, AMenuWhoseTreeWouldPassTheCeilingFailsWithOneRecordAndGivesBack
     for (const Case& c : cases) {
         SCOPED_TRACE(c.room);
         p.file->beginCheck();
-        const uint64_t others = ceiling - c.room;  // what the rest of the check holds
-        ASSERT_TRUE(takeCheckMemory(p.root(), others));
+        // What the rest of the check holds, the chunk tree's share included.
+        const uint64_t others = ceiling - c.room;
+        ASSERT_TRUE(takeCheckMemory(p.root(), others - checkMemoryTaken(p.root())));
         const size_t before = heapInUse();
         std::unique_ptr<ZKVTestObject> test(MenuModelTest::create());
         test->setName(L"T");
@@ -330,7 +340,9 @@ TEST(MenuBounds, AMenuWhoseTreeWouldPassTheCeilingFailsWithOneRecordAndGivesBack
                 << std::string(results[0]->getMessage().begin(), results[0]->getMessage().end());
             // All it took is given back.
             EXPECT_EQ(checkMemoryTaken(p.root()), others);
-            if (before) EXPECT_LE(heapInUse(), before + 64 * 1024);
+            if (before) {
+                EXPECT_LE(heapInUse(), before + 64 * 1024);
+            }
         }
         for (ZKVError* e : results) delete e;
         p.file->endCheck();

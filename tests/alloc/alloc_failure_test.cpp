@@ -280,7 +280,7 @@ TEST(AllocationFailure, FindingsPastARecordCapAllocateNothing) {
         for (uint32_t i = 0; i < TestLog::MAX_RECORDS_PER_CODE; ++i)
             log.addCapped(nullptr, nullptr, ERROR_LEVEL_WARNING, 40001, L"kept");
         EXPECT_FALSE(log.addCapped(nullptr, nullptr, ERROR_LEVEL_WARNING, 40001, L"dropped"));  // the notice
-        arm(0);
+        arm(0, Mode::AllFromThenOn);
         for (int i = 0; i < 100000; ++i) log.dropIfCapped(40001, nullptr, ERROR_LEVEL_WARNING);
         log.countDropped(40001, nullptr, ERROR_LEVEL_WARNING, 1000000000000ull);
         failed = g_failed.load();
