@@ -80,11 +80,12 @@ inline std::vector<uint8_t> distinctEntriesOverOneRegion(uint32_t count, uint32_
 
 // A title, then a menu RIFF of `count` menu AVIs, each LIST QMNU declaring 24
 // bytes (its MRIF and the MRIF's index header) and each index claiming the
-// rest of the menu RIFF: over the headers of all later ones, then over
-// `tail` entries of the given ids in turn.
+// rest of the menu RIFF: over the headers of all later ones, then over a LIST
+// "zzzz" whose data, from its 16th byte on (the grid of the indexes' entries),
+// holds one entry of each given id.
 inline std::vector<uint8_t> overlappingMenuIndexes(uint32_t count, const std::vector<const char*>& tail) {
     const uint32_t unit = 32;  // LIST QMNU, MRIF "AVI ", idx1 header
-    const uint32_t region = 16 * static_cast<uint32_t>(tail.size());
+    const uint32_t region = 16 + 16 * static_cast<uint32_t>(tail.size());
     fx::Bytes b;
     b.append(fx::build(fx::title(fx::TitleSpec()).riff()));
     b.text("RIFF").le32(4 + unit * count + region).text("MENU");
@@ -94,6 +95,7 @@ inline std::vector<uint8_t> overlappingMenuIndexes(uint32_t count, const std::ve
         b.text("MRIF").le32(4 + 8 + behind).text("AVI ");
         b.text("idx1").le32(behind);
     }
+    b.text("LIST").le32(region - 8).text("zzzz").zeros(4);
     for (const char* id : tail) b.text(id).le32(0).le32(4).le32(54);
     return b.vec();
 }

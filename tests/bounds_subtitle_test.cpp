@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "checks/SubtitlePacket.h"
 #include "checks/SubtitleTestBase.h"
 #include "checks/SubtitleTests.h"
+#include "menu/MenuContainerTests.h"
 #include "engine/Format.h"
 
 using namespace checks;
@@ -94,7 +96,8 @@ Reference referenceDecode(const fx::ByteVec& packet) {
                 run = code / 4;
                 if (run == 0 || run > rest) run = rest;
             }
-            for (int64_t k = 0; k < run; ++k) r.bitmap[static_cast<size_t>(f.position++)] = static_cast<uint8_t>(colour);
+            for (int64_t k = 0; k < run; ++k)
+                r.bitmap[static_cast<size_t>(f.position++)] = static_cast<uint8_t>(colour);
             if (f.position % width == 0) {
                 f.position -= 3 * int64_t{width};
                 if (f.nibble & 1) ++f.nibble;
@@ -253,4 +256,130 @@ TEST(SubtitleBounds, PacketBudgetOnEachSideOfItsLimit) {
             }
         EXPECT_EQ(c.records.result, ERROR_LEVEL_ERROR);
     }
+}
+
+// ---- overlay location (row 8) ----
+
+namespace {
+
+// The position of the entry at which a literal walk of the index finds its
+// run of subtitle entries split, or none.
+std::optional<uint64_t> walkedSplit(ZKVObject* index) {
+    bool inRun = false, runEnded = false;
+    for (IndexCursor entry(index); entry.next();) {
+        if (!chunkIdHasType(entry->ckid, "sb")) {
+            runEnded = runEnded || inRun;
+            continue;
+        }
+        if (runEnded) return entry.position();
+        inRun = true;
+    }
+    return std::nullopt;
+}
+
+// A title, then a menu RIFF of `count` menu AVIs whose QMNU lists each hold
+// a few bytes after the MRIF's index header (so that the indexes start on
+// every grid) and whose indexes each claim part or all of the rest of the
+// RIFF (at least those bytes), then a LIST "zzzz" of `tail` bytes; the bytes
+// after the index headers are letters of the given alphabet.
+std::vector<uint8_t> menuOfOverlappingIndexes(std::mt19937& random, uint32_t count, uint32_t tail,
+                                              const std::string& alphabet) {
+    std::vector<uint32_t> pads(count);
+    for (uint32_t& p : pads) p = random() % 16;
+    std::vector<uint32_t> behind(count);
+    uint32_t rest = 12 + tail;  // behind the last index header
+    for (uint32_t i = count; i-- > 0;) {
+        rest += pads[i];
+        behind[i] = random() % 4 == 0 ? rest : pads[i] + static_cast<uint32_t>(random() % (rest - pads[i] + 1));
+        rest += 32;  // the unit's own headers
+    }
+    auto letter = [&] { return static_cast<char>(alphabet[random() % alphabet.size()]); };
+    fx::Bytes b;
+    b.append(fx::build(fx::title(fx::TitleSpec()).riff()));
+    b.text("RIFF").le32(4 + rest).text("MENU");
+    for (uint32_t i = 0; i < count; ++i) {
+        b.text("LIST").le32(24 + pads[i]).text("QMNU");
+        b.text("MRIF").le32(4 + 8 + behind[i]).text("AVI ");
+        b.text("idx1").le32(behind[i]);
+        for (uint32_t k = 0; k < pads[i]; ++k) b.u8(static_cast<uint8_t>(letter()));
+    }
+    b.text("LIST").le32(4 + tail).text("zzzz");
+    for (uint32_t k = 0; k < tail; ++k) b.u8(static_cast<uint8_t>(letter()));
+    return b.vec();
+}
+
+std::wstring splitMessage(uint64_t menu, uint64_t entry) {
+    return zkv::formatW(L"Menu AVI at : 0x%I64x(%I64i) does not have contiguous subtitle chunks. Check the index at "
+                        L"offset: 0x%I64x(%I64i)",
+                        menu, menu, entry, entry);
+}
+
+struct RowEight {
+    Records records;
+    uint64_t entries = 0;  // index entries the row read
+};
+
+RowEight rowEight(const std::vector<uint8_t>& bytes) {
+    RowEight r;
+    const std::string path = writeScratch(bytes);
+    const uint64_t before = OverlayLocationTest::entriesRead();
+    r.records = runOn(OverlayLocationTest::create(), path);
+    r.entries = OverlayLocationTest::entriesRead() - before;
+    return r;
+}
+
+}  // namespace
+
+TEST(OverlayLocationBounds, OverlappingIndexesGiveWhatWalkingEachIndexGives) {
+    // Indexes on every grid, each claiming all or part of the rest of the
+    // menu RIFF, over ids made of "s", "b" and a few other characters; some
+    // files cut short, so that the last entries are cut by the file's end.
+    std::mt19937 random(88);
+    int compared = 0, split = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<uint8_t> bytes =
+            menuOfOverlappingIndexes(random, 1 + random() % 40, 16 * (random() % 12), round % 2 ? "sb0d" : "sbc01w");
+        if (round % 5 == 4) bytes.resize(bytes.size() - random() % 20);
+        const std::string path = writeScratch(bytes);
+        std::unique_ptr<ZKVFileObject, ZKVObjectDeleter> file(openZKVFile(std::wstring(path.begin(), path.end())));
+        ASSERT_TRUE(file);
+        if (file->parse() < 0) continue;
+        std::vector<std::wstring> expected;
+        for (ZKVObject* menu : nodesOf(file.get(), ZKV_MENU_RIFF))
+            for (ZKVObject* index : nodesOf(menu, ZKV_IDX1))
+                if (std::optional<uint64_t> at = walkedSplit(index))
+                    expected.push_back(splitMessage(menu->getOffset(), *at));
+        const Records r = runOn(OverlayLocationTest::create(), path);
+        std::vector<std::wstring> found;
+        for (const ZKVError& e : r.list)
+            if (e.getCode() == 49002) found.push_back(e.getMessage());
+        ASSERT_EQ(found, expected) << round;
+        EXPECT_EQ(r.passed(), expected.empty()) << round;
+        ++compared;
+        split += !expected.empty();
+    }
+    // Most files parse, and many of them have a split run somewhere.
+    EXPECT_GT(compared, 200);
+    EXPECT_GT(split, 50);
+}
+
+TEST(OverlayLocationBounds, IndexesClaimingTheRestOfTheMenuCostWhatTheMenuHolds) {
+    // Each menu AVI's index runs from its own place to the end of the menu
+    // RIFF, over the headers of all later ones and a tail whose run of
+    // subtitle entries is split: read index by index, the square of the
+    // count of menu AVIs.
+    const std::vector<const char*> tail = {"00sb", "00dc", "00sb"};
+    RowEight small = rowEight(shapes::overlappingMenuIndexes(1000, tail));
+    RowEight large = rowEight(shapes::overlappingMenuIndexes(4000, tail));
+    for (const RowEight* r : {&small, &large}) {
+        // Every index reports the tail's second subtitle entry (up to the cap).
+        EXPECT_EQ(countOf(r->records, 49002), TestLog::MAX_RECORDS_PER_CODE);
+        EXPECT_EQ(r->records.result, ERROR_LEVEL_ERROR);
+    }
+    const uint64_t smallBytes = shapes::overlappingMenuIndexes(1000, tail).size();
+    const uint64_t largeBytes = shapes::overlappingMenuIndexes(4000, tail).size();
+    // At most three reads of each 16 bytes of the file.
+    EXPECT_LE(small.entries, 3 * smallBytes / 16);
+    EXPECT_LE(large.entries, 3 * largeBytes / 16);
+    EXPECT_LE(large.entries - small.entries, 3 * (largeBytes - smallBytes) / 16);
 }
