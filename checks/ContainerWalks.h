@@ -331,6 +331,16 @@ public:
         if (dropIfCapped(code, scope, level)) return false;
         return addCapped(scope, node, level, code, make());
     }
+    // addCappedAs() with the message made by make() only when it is kept.
+    template <class MakeMessage>
+    bool addCappedAsWith(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
+                         MakeMessage make) {
+        if (!keeps(code, scope)) {
+            countDropped(level);
+            return false;
+        }
+        return addCappedAs(testName, scope, node, level, code, make());
+    }
 
     // What runTest returns: after a failure the test's severity when that is
     // 1000 or 1001, otherwise 1002.
