@@ -335,10 +335,7 @@ public:
     template <class MakeMessage>
     bool addCappedAsWith(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
                          MakeMessage make) {
-        if (!keeps(code, scope)) {
-            countDropped(level);
-            return false;
-        }
+        if (dropIfCapped(code, scope, level)) return false;
         return addCappedAs(testName, scope, node, level, code, make());
     }
 

@@ -163,7 +163,7 @@ void SubtitleTestBase::reportOverBudget(TestLog& log, ZKVObject* readNode, ZKVOb
     // Once per RIFF and test, at the first packet left out; the later ones
     // fail the run without a record of their own.
     if (memo.overBudgetReportedBy == this) {
-        log.countDropped(ERROR_LEVEL_ERROR);
+        log.countDropped(SUBTITLE_OVER_BUDGET_CODE, readNode, ERROR_LEVEL_ERROR);
         return;
     }
     memo.overBudgetReportedBy = this;

@@ -181,7 +181,8 @@ TEST(SubtitleBounds, PacketsAfterTheLastFrameCostWhatTheirBytesHold) {
     for (const Counted* c : {&small, &large}) {
         EXPECT_LE(c->runs, 2 * c->bytes);
         // Every packet is examined: no visible pixels in any.
-        EXPECT_EQ(countOf(c->records, 41010), TestLog::MAX_RECORDS_PER_CODE);
+        // The records a cap keeps, and its notice of the ones it dropped.
+        EXPECT_EQ(countOf(c->records, 41010), TestLog::MAX_RECORDS_PER_CODE + 1);
         EXPECT_EQ(countOf(c->records, SUBTITLE_OVER_BUDGET_CODE), 0u);
     }
     // The packets added cost no more codes than their bytes hold nibbles.
@@ -194,7 +195,8 @@ TEST(SubtitleBounds, DistinctEntriesOverOneRegionCostWhatTheRegionHolds) {
     Counted large = titleSubtitles(shapes::distinctEntriesOverOneRegion(8000, 54));
     for (const Counted* c : {&small, &large}) {
         EXPECT_LE(c->runs, 2 * c->bytes);
-        EXPECT_EQ(countOf(c->records, 41005), TestLog::MAX_RECORDS_PER_CODE);  // left 65535 in every header
+        // Left 65535 in every header: the records kept, and the cap's notice.
+        EXPECT_EQ(countOf(c->records, 41005), TestLog::MAX_RECORDS_PER_CODE + 1);
         EXPECT_EQ(countOf(c->records, SUBTITLE_OVER_BUDGET_CODE), 0u);
     }
     EXPECT_LE(large.runs - small.runs, 2 * (large.bytes - small.bytes));
@@ -208,7 +210,8 @@ TEST(SubtitleBounds, OverlappingLargePacketsStopAtTheBudgetWithAnError) {
         SCOPED_TRACE(count);
         Counted c = titleSubtitles(shapes::distinctEntriesOverOneRegion(count, 53220));
         EXPECT_LE(c.runs, 16 * c.bytes + (4u << 20));
-        EXPECT_EQ(countOf(c.records, SUBTITLE_OVER_BUDGET_CODE), 1u);
+        // One record, and the notice counting the packets left out after it.
+        EXPECT_EQ(countOf(c.records, SUBTITLE_OVER_BUDGET_CODE), 2u);
         EXPECT_EQ(c.records.result, ERROR_LEVEL_ERROR);
         EXPECT_FALSE(c.records.passed());
     }
@@ -373,7 +376,7 @@ TEST(OverlayLocationBounds, IndexesClaimingTheRestOfTheMenuCostWhatTheMenuHolds)
     RowEight large = rowEight(shapes::overlappingMenuIndexes(4000, tail));
     for (const RowEight* r : {&small, &large}) {
         // Every index reports the tail's second subtitle entry (up to the cap).
-        EXPECT_EQ(countOf(r->records, 49002), TestLog::MAX_RECORDS_PER_CODE);
+        EXPECT_EQ(countOf(r->records, 49002), TestLog::MAX_RECORDS_PER_CODE + 1);  // and the cap's notice
         EXPECT_EQ(r->records.result, ERROR_LEVEL_ERROR);
     }
     const uint64_t smallBytes = shapes::overlappingMenuIndexes(1000, tail).size();
