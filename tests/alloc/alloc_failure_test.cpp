@@ -231,3 +231,35 @@ TEST(AllocationFailure, PerformCheckLeavesNothingBehind) {
                            [&](Vetter& v, bool failed) { return c.passes ? failed || v.PassCheck() : !v.PassCheck(); });
     }
 }
+
+TEST(AllocationFailure, GraphPrintFailureIsReportedOnStandardError) {
+    // A version-2.0 graph that the metadata test prints; when printing runs
+    // out of memory the one line "ERROR CRASHED!!!" goes to standard error,
+    // never to standard output (where a host may write its own report).
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    uint32_t text = data.add(fx::valuePacket("A Long Journey"));
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x2000, fx::blank(5)));
+    graph.add(fx::arc(fx::blank(5), 0x2004, fx::typedValue(0xF000, text, 7)));
+    graph.add(fx::arc(fx::blank(5), 0x0001, fx::typedValue(0xF000, text, 8)));
+    const std::wstring path =
+        written(fx::build({fx::title(fx::TitleSpec()).riff(), fx::metaRiffV2(graph.write(), data.write())}),
+                "alloc-v2-print.zkv");
+    const std::string crashed = "ERROR CRASHED!!!";
+    int onStderr = 0;
+    for (long long k = 0;; ++k) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Outcome out;
+        bool failed = runFailing(
+            k, [&](Vetter& v) { ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK); },
+            [](Vetter& v) { v.PerformCheck(); }, [](Vetter&, bool) { return true; }, out);
+        const std::string stdoutText = testing::internal::GetCapturedStdout();
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stdoutText.find(crashed), std::string::npos) << "allocation " << k;
+        if (stderrText.find(crashed + "\n") != std::string::npos) ++onStderr;
+        if (!failed) break;
+    }
+    EXPECT_GT(onStderr, 0);
+}
