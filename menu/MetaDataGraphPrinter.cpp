@@ -23,6 +23,9 @@ constexpr uint32_t PRINTED_VALUE_BYTES = 256;
 
 void MetaDataTest::appendLine(std::string line) {
     ++printWork_;
+    // A line grown by appending holds up to twice its text; it is kept as
+    // long as the check, so it keeps only its text.
+    line.shrink_to_fit();
     linesText_ += line.size();
     lines_.push_back(std::move(line));
 }

@@ -536,20 +536,22 @@ TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
 }
 
 TEST(MetaDataTest, UriPastTheEndOfItsChunkIsNotReadFromTheNextChunk) {
-    // The last URI claims 8 bytes more than its data chunk holds, and a chunk
-    // of "NEXTNEXT" follows in the list: its size (10 + the length) is not
-    // what the chunk lets the packet consume, and the next chunk's bytes are
-    // never printed.
+    // The last URI claims 8 bytes more than its data chunk (of an even size,
+    // so no pad byte follows) holds, and a JUNK chunk follows in the list:
+    // its size (10 + the length) is not what the chunk lets the packet
+    // consume, and the next chunk's bytes are never printed.
     fx::DataChunk data;
     uint32_t root = data.add(fx::uriPacket(""));
-    fx::DataPacket uri = fx::uriPacket("urn:a");
-    uri.length = 5 + 8;
-    uri.size = 10 + 5 + 8;
+    fx::DataPacket uri = fx::uriPacket("urn:ab");
+    uri.length = 6 + 8;
+    uri.size = 10 + 6 + 8;
     uint32_t last = data.add(uri);
     fx::GraphChunk graph;
     graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(last, 2)));
+    const fx::ByteVec payload = data.write();
+    ASSERT_EQ(payload.size() % 2, 0u);
     fx::Item meta = fx::riff("META", {fx::list("QMTA", {fx::chunk("QMGR", graph.write()),
-                                                        fx::chunk("QMND", data.write()).label("qmnd"),
+                                                        fx::chunk("QMND", payload).label("qmnd"),
                                                         fx::chunk("JUNK", fx::Bytes().text("NEXTNEXT").vec())})});
     fx::Image img = fx::assemble({title(), meta});
     MetaRun r = runMeta(img.bytes);
@@ -557,9 +559,11 @@ TEST(MetaDataTest, UriPastTheEndOfItsChunkIsNotReadFromTheNextChunk) {
     const uint64_t at = img.at("qmnd").dataPos + last;
     ASSERT_EQ(r.records.list.size(), 1u);
     EXPECT_EQ(r.records.list[0].getMessage(),
-              zkv::formatW(L"MetaData data packet size: 23 does not match actual size: 15  at 0x%I64x(%I64d)", at, at));
-    for (const std::string& line : r.lines) EXPECT_EQ(line.find("NEXT"), std::string::npos) << line;
-    for (const std::string& line : r.lines) EXPECT_EQ(line.find("urn:a"), std::string::npos) << line;
+              zkv::formatW(L"MetaData data packet size: 24 does not match actual size: 16  at 0x%I64x(%I64d)", at, at));
+    ASSERT_EQ(r.lines.size(), 4u);
+    for (const std::string& line : r.lines) EXPECT_EQ(line.find("JUNK"), std::string::npos) << line;
+    // A URI the chunk does not hold whole is not shown.
+    EXPECT_EQ(r.lines[3], drawn(3, {{1, '+'}, {2, '-'}}, " <Website URI> [2] "));
 }
 
 TEST(MetaDataTest, GraphPacketPastTheEndOfItsChunkFails) {
