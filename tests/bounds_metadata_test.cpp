@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -189,68 +190,53 @@ TEST(MetaDataBounds, GraphRecordsAndLinesFollowTheGraphsBytes) {
     EXPECT_LE(perByte[1], perByte[0] * 1.2 + 1);
 }
 
-// Leaves `room` bytes below the ledger's ceiling of r's check (all of it when
-// room is 0).
-void leaveRoom(MetaCheck& r, uint64_t room, CheckMemoryHold& hold) {
-    if (!room) return;
-    const uint64_t ceiling = memoryCeilingFor(r.parsed.root()->getSize());
-    ASSERT_TRUE(hold.take(ceiling - checkMemoryTaken(r.parsed.root()) - room));
-}
-
-TEST(MetaDataBounds, TheMemoryCeilingStopsTheGraphWithAnErrorRecord) {
-    const fx::ByteVec bytes = manyGraphPackets(20000);
-    for (bool enough : {true, false}) {
-        SCOPED_TRACE(enough);
+// Runs the metadata test on bytes twice: with the whole ceiling of the check
+// free, and with only 1 MB of it left. Each run gives back all it took; the
+// second stops with one error record of `code`, whose message is `format`
+// filled with the offset of the first chunk of `kind`.
+void expectCeilingStops(const fx::ByteVec& bytes, int kind, int code, const wchar_t* format,
+                        const std::function<void(MetaCheck&)>& whenFree) {
+    for (bool free : {true, false}) {
+        SCOPED_TRACE(free);
         MetaCheck r(bytes);
-        CheckMemoryHold hold(r.parsed.root());
-        // 20,000 packets take more than 1 MB of records.
-        leaveRoom(r, enough ? 0 : 1u << 20, hold);
-        const uint64_t taken = checkMemoryTaken(r.parsed.root());
+        ZKVObject* root = r.parsed.root();
+        CheckMemoryHold hold(root);
+        if (!free) ASSERT_TRUE(hold.take(memoryCeilingFor(root->getSize()) - checkMemoryTaken(root) - (1u << 20)));
+        const uint64_t taken = checkMemoryTaken(root);
         r.run();
-        EXPECT_EQ(checkMemoryTaken(r.parsed.root()), taken);
-        if (enough) {
-            EXPECT_TRUE(r.records.passed());
+        EXPECT_EQ(checkMemoryTaken(root), taken);
+        if (free) {
+            whenFree(r);
             continue;
         }
-        ASSERT_EQ(r.records.findingCodes(), std::vector<int>{60019});
+        ASSERT_EQ(r.records.findingCodes(), std::vector<int>{code});
         EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
         EXPECT_TRUE(r.test.triples().empty());
         EXPECT_TRUE(r.lines().empty());
-        std::vector<ZKVObject*> graphs;
-        r.parsed.root()->findAll(ZKV_QMGR, graphs);
-        const uint64_t at = graphs.at(0)->getOffset();
-        EXPECT_EQ(r.records.list[0].getMessage(),
-                  zkv::formatW(L"MetaData 2.0 chunk at 0x%I64x(%I64d) needs more memory than the check may take", at,
-                               at));
+        std::vector<ZKVObject*> chunks;
+        root->findAll(kind, chunks);
+        const uint64_t at = chunks.at(0)->getOffset();
+        EXPECT_EQ(r.records.list[0].getMessage(), zkv::formatW(format, at, at));
     }
 }
 
+TEST(MetaDataBounds, TheMemoryCeilingStopsTheGraphWithAnErrorRecord) {
+    // 20,000 packets take more than 1 MB of records.
+    expectCeilingStops(manyGraphPackets(20000), ZKV_QMGR, 60019,
+                       L"MetaData 2.0 chunk at 0x%I64x(%I64d) needs more memory than the check may take",
+                       [](MetaCheck& r) { EXPECT_TRUE(r.records.passed()); });
+}
+
 TEST(MetaDataBounds, TheMemoryCeilingStopsAVersion1ChunkWithAnErrorRecord) {
+    // The payload and its texts as wide characters take more than 1 MB.
     fx::MetaDataValues v = fx::sampleValues();
     v.title = std::string(1u << 20, 'T');
-    const fx::ByteVec bytes = withMeta(fx::metaRiffV1(fx::rdfPayload(v).write()));
-    for (bool enough : {true, false}) {
-        SCOPED_TRACE(enough);
-        MetaCheck r(bytes);
-        CheckMemoryHold hold(r.parsed.root());
-        // The payload and its texts as wide characters take more than 1 MB.
-        leaveRoom(r, enough ? 0 : 1u << 20, hold);
-        const uint64_t taken = checkMemoryTaken(r.parsed.root());
-        r.run();
-        EXPECT_EQ(checkMemoryTaken(r.parsed.root()), taken);
-        if (enough) {
-            EXPECT_EQ(r.records.list.size(), 10u);
-            EXPECT_TRUE(r.records.passed());
-            continue;
-        }
-        ASSERT_EQ(r.records.findingCodes(), std::vector<int>{46004});
-        EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
-        std::vector<ZKVObject*> chunks;
-        r.parsed.root()->findAll(ZKV_MTDA, chunks);
-        const uint64_t at = chunks.at(0)->getOffset();
-        EXPECT_EQ(r.records.list[0].getMessage(),
-                  zkv::formatW(L"MetaData chunk at 0x%I64x(%I64d) needs more memory than the check may take", at, at));
-    }
+    expectCeilingStops(withMeta(fx::metaRiffV1(fx::rdfPayload(v).write())), ZKV_MTDA, 46004,
+                       L"MetaData chunk at 0x%I64x(%I64d) needs more memory than the check may take",
+                       [](MetaCheck& r) {
+                           EXPECT_EQ(r.records.list.size(), 10u);
+                           EXPECT_TRUE(r.records.passed());
+                       });
 }
 
 }  // namespace

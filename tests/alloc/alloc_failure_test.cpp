@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "fixture/Title.h"
 #include "fixture/ValidFile.h"
 #include "TestPaths.h"
+#include "menu/MetaDataReader.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -26,6 +28,8 @@ namespace {
 std::atomic<long long> g_countdown{-1};  // allocations that still succeed; -1: none fails
 std::atomic<bool> g_failed{false};       // whether the armed failure happened
 std::atomic<long long> g_live{0};        // allocations not freed yet
+std::atomic<long long> g_liveBytes{0};   // their usable bytes
+std::atomic<long long> g_peakBytes{0};   // the most g_liveBytes reached since resetPeak()
 
 void* allocate(std::size_t n) {
     long long left = g_countdown.load();
@@ -39,14 +43,20 @@ void* allocate(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     ++g_live;
+    const long long bytes = g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    if (bytes > g_peakBytes.load()) g_peakBytes = bytes;
     return p;
 }
 
 void release(void* p) noexcept {
     if (!p) return;
     --g_live;
+    g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
+
+// Starts measuring the peak from the bytes live now.
+void resetPeak() { g_peakBytes = g_liveBytes.load(); }
 
 // Makes the allocation after `succeeding` more ones fail.
 void arm(long long succeeding) {
@@ -262,4 +272,20 @@ TEST(AllocationFailure, GraphPrintFailureIsReportedOnStandardError) {
         if (!failed) break;
     }
     EXPECT_GT(onStderr, 0);
+}
+
+TEST(AllocationFailure, StoreTextsTakeOneBufferEach) {
+    // A version-1.0 payload whose title is 4 MiB of text: while the store is
+    // read, its texts take one wide buffer each (4 bytes a character here),
+    // not scratch buffers beside it.
+    fx::MetaDataValues v = fx::sampleValues();
+    v.title = std::string(4u << 20, 'T');
+    const fx::ByteVec payload = fx::rdfPayload(v).write();
+    MetaDataReader reader;
+    const long long before = g_liveBytes.load();
+    resetPeak();
+    ASSERT_TRUE(reader.parse(payload.data(), payload.size()));
+    const long long peak = g_peakBytes.load() - before;
+    EXPECT_LE(peak, static_cast<long long>(sizeof(wchar_t) * payload.size() + (1u << 20)));
+    EXPECT_EQ(reader.getTitle(L"en"), std::wstring(255, L'T'));
 }
