@@ -504,10 +504,15 @@ TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
     fx::DataPacket hugeUri = fx::uriPacket("");
     hugeUri.length = 0xFFFFFFFF;
     hugeUri.size = 10;
+    // The URI's bytes are there, its length claims far more, and its size
+    // counts the bytes there: the size agrees with what the chunk holds.
+    fx::DataPacket overBytes = fx::uriPacket("http://example.org/");
+    overBytes.length = 0xFFFFFFFF;
     fx::DataPacket fits = fx::valuePacket(fx::ByteVec(8, 0x41));
     const Case cases[] = {
         {"value length 0xFFFFFFF0 in a 36-byte chunk", hugeValue, true, {60015}},
         {"URI length 0xFFFFFFFF, size 10", hugeUri, false, {60015}},
+        {"URI length 0xFFFFFFFF over 19 bytes", overBytes, false, {60015}},
         {"a value the chunk holds", fits, true, {}},
     };
     for (const Case& c : cases) {
