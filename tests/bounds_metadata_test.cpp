@@ -181,7 +181,8 @@ TEST(MetaDataBounds, GraphRecordsAndLinesFollowTheGraphsBytes) {
         size_t text = 0;
         const std::vector<std::string> lines = r.lines();
         for (const std::string& line : lines) text += line.size();
-        const size_t used = heapInUse() - before - text - lines.size() * sizeof(std::string);
+        const size_t total = heapInUse() - before, lineBytes = text + lines.size() * sizeof(std::string);
+        const size_t used = total > lineBytes ? total - lineBytes : 0;
         // Deep lines hold 511 characters: the text is most of what is kept,
         // and it is kept once.
         EXPECT_LE(used, text + 512u * sizes[i]) << used / sizes[i] << " bytes per packet beside the text";
@@ -201,7 +202,9 @@ void expectCeilingStops(const fx::ByteVec& bytes, int kind, int code, const wcha
         MetaCheck r(bytes);
         ZKVObject* root = r.parsed.root();
         CheckMemoryHold hold(root);
-        if (!free) ASSERT_TRUE(hold.take(memoryCeilingFor(root->getSize()) - checkMemoryTaken(root) - (1u << 20)));
+        if (!free) {
+            ASSERT_TRUE(hold.take(memoryCeilingFor(root->getSize()) - checkMemoryTaken(root) - (1u << 20)));
+        }
         const uint64_t taken = checkMemoryTaken(root);
         r.run();
         EXPECT_EQ(checkMemoryTaken(root), taken);
