@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "TestPaths.h"
 #include "checks/ContainerWalks.h"
 #include "engine/ZKVTestObject.h"
+#include "menu/MetaDataReader.h"
 #include "zkvcheck/Vetter.h"
 
 namespace {
@@ -38,6 +40,8 @@ std::atomic<bool> g_failForGood{false};  // once one fails, all later ones fail 
 
 // How the armed failure goes on.
 enum class Mode { OneFailure, AllFromThenOn };
+std::atomic<long long> g_liveBytes{0};   // their usable bytes
+std::atomic<long long> g_peakBytes{0};   // the most g_liveBytes reached since resetPeak()
 
 void* allocate(std::size_t n) {
     long long left = g_countdown.load();
@@ -52,14 +56,20 @@ void* allocate(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
     ++g_live;
+    const long long bytes = g_liveBytes += static_cast<long long>(malloc_usable_size(p));
+    if (bytes > g_peakBytes.load()) g_peakBytes = bytes;
     return p;
 }
 
 void release(void* p) noexcept {
     if (!p) return;
     --g_live;
+    g_liveBytes -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
+
+// Starts measuring the peak from the bytes live now.
+void resetPeak() { g_peakBytes = g_liveBytes.load(); }
 
 // Makes the allocation after `succeeding` more ones fail (and, in the
 // second mode, every one after it).
@@ -292,4 +302,52 @@ TEST(AllocationFailure, FindingsPastARecordCapAllocateNothing) {
               L"1000000100001 further findings of this code were not recorded for this RIFF, list or chunk");
     EXPECT_EQ(results.back()->getLevel(), ERROR_LEVEL_WARNING);
     for (ZKVError* r : results) delete r;
+}
+
+TEST(AllocationFailure, GraphPrintFailureIsReportedOnStandardError) {
+    // A version-2.0 graph that the metadata test prints; when printing runs
+    // out of memory the one line "ERROR CRASHED!!!" goes to standard error,
+    // never to standard output (where a host may write its own report).
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    uint32_t text = data.add(fx::valuePacket("A Long Journey"));
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x2000, fx::blank(5)));
+    graph.add(fx::arc(fx::blank(5), 0x2004, fx::typedValue(0xF000, text, 7)));
+    graph.add(fx::arc(fx::blank(5), 0x0001, fx::typedValue(0xF000, text, 8)));
+    const std::wstring path =
+        written(fx::build({fx::title(fx::TitleSpec()).riff(), fx::metaRiffV2(graph.write(), data.write())}),
+                "alloc-v2-print.zkv");
+    const std::string crashed = "ERROR CRASHED!!!";
+    int onStderr = 0;
+    for (long long k = 0;; ++k) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        Outcome out;
+        bool failed = runFailing(
+            k, Mode::OneFailure, [&](Vetter& v) { ASSERT_EQ(v.Initialize(path.c_str()), Vetter::VETTER_OK); },
+            [](Vetter& v) { v.PerformCheck(); }, [](Vetter&, bool) { return true; }, out);
+        const std::string stdoutText = testing::internal::GetCapturedStdout();
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stdoutText.find(crashed), std::string::npos) << "allocation " << k;
+        if (stderrText.find(crashed + "\n") != std::string::npos) ++onStderr;
+        if (!failed) break;
+    }
+    EXPECT_GT(onStderr, 0);
+}
+
+TEST(AllocationFailure, StoreTextsTakeOneBufferEach) {
+    // A version-1.0 payload whose title is 4 MiB of text: while the store is
+    // read, its texts take one wide buffer each (4 bytes a character here),
+    // not scratch buffers beside it.
+    fx::MetaDataValues v = fx::sampleValues();
+    v.title = std::string(4u << 20, 'T');
+    const fx::ByteVec payload = fx::rdfPayload(v).write();
+    MetaDataReader reader;
+    const long long before = g_liveBytes.load();
+    resetPeak();
+    ASSERT_TRUE(reader.parse(payload.data(), payload.size()));
+    const long long peak = g_peakBytes.load() - before;
+    EXPECT_LE(peak, static_cast<long long>(sizeof(wchar_t) * payload.size() + (1u << 20)));
+    EXPECT_EQ(reader.getTitle(L"en"), std::wstring(255, L'T'));
 }
