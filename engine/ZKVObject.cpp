@@ -131,6 +131,8 @@ ZKVFileObject::~ZKVFileObject() {
 int ZKVFileObject::preadFully(uint64_t offset, size_t want, char* buffer) {
     // Positional reads: no shared file position between callers. The read
     // loops over short reads so that a chunk is never half-filled.
+    ++fileReads_;
+    fileBytes_ += want;
     size_t done = 0;
     while (done < want) {
         ssize_t n = ::pread(fd_, buffer + done, want - done, static_cast<off_t>(offset + done));
@@ -153,22 +155,46 @@ int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
     if (want > READ_BLOCK) {
         got = preadFully(offset, want, static_cast<char*>(buffer));
     } else {
-        // Small reads (ids, sizes, header fields, index entries) come from one
+        // Small reads (ids, sizes, header fields, index entries) come from a
         // block read ahead, which saves a system call per field.
-        if (offset < blockStart_ || offset + want > blockStart_ + blockLength_) {
-            if (block_.empty()) block_.resize(READ_BLOCK);
-            int n = preadFully(offset, READ_BLOCK, block_.data());
-            blockStart_ = offset;
-            blockLength_ = n > 0 ? static_cast<size_t>(n) : 0;
-            if (n < 0) {
-                blockLength_ = 0;
-                return -1;
+        ++smallReads_;
+        ReadBlock* block = &blocks_[current_];
+        if (!block->holds(offset, want)) {
+            ReadBlock& other = blocks_[1 - current_];
+            if (other.holds(offset, want)) {
+                current_ = 1 - current_;
+                block = &other;
+            } else {
+                // A read that runs on from a block refills that block; any
+                // other fills the block used longest ago, unless that block
+                // is still in use: then the read takes just its own bytes,
+                // so that a walk over three places or more does not throw
+                // away and read again 64 KB for every few bytes it asks for.
+                int fill = -1;
+                if (block->continuedBy(offset))
+                    fill = current_;
+                else if (other.continuedBy(offset) || smallReads_ - other.lastUse > BLOCK_IN_USE_READS ||
+                         !other.length)
+                    fill = 1 - current_;
+                if (fill < 0) {
+                    got = preadFully(offset, want, static_cast<char*>(buffer));
+                    if (got >= 0) lastReadEnd_ = offset + static_cast<uint64_t>(got);
+                    return got;
+                }
+                block = &blocks_[fill];
+                current_ = fill;
+                if (block->bytes.empty()) block->bytes.resize(READ_BLOCK);
+                int n = preadFully(offset, READ_BLOCK, block->bytes.data());
+                block->start = offset;
+                block->length = n > 0 ? static_cast<size_t>(n) : 0;
+                if (n < 0) return -1;
             }
         }
-        size_t from = static_cast<size_t>(offset - blockStart_);
-        size_t have = blockLength_ > from ? blockLength_ - from : 0;
+        block->lastUse = smallReads_;
+        size_t from = static_cast<size_t>(offset - block->start);
+        size_t have = block->length > from ? block->length - from : 0;
         size_t n = want < have ? want : have;
-        if (n) std::memcpy(buffer, block_.data() + from, n);
+        if (n) std::memcpy(buffer, block->bytes.data() + from, n);
         got = static_cast<int>(n);
     }
     if (got >= 0) lastReadEnd_ = offset + static_cast<uint64_t>(got);

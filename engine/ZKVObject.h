@@ -139,6 +139,10 @@ public:
         cache_.clear();
     }
     bool checking() const { return checking_; }
+    // Reads asked of the system and the bytes they asked for, since the
+    // file was opened: what the read-ahead costs.
+    uint64_t fileReads() const { return fileReads_; }
+    uint64_t fileBytesRead() const { return fileBytes_; }
 
 protected:
     ~ZKVFileObject() override;
@@ -146,10 +150,31 @@ protected:
 private:
     int rawRead(uint64_t offset, uint32_t count, void* buffer);
     int preadFully(uint64_t offset, size_t want, char* buffer);
+    // Small reads come from two blocks read ahead, so that a walk that
+    // alternates between two places keeps both. A read that lies in neither
+    // fills one only when that costs nothing that is still in use (see
+    // rawRead); otherwise it reads just its own bytes.
     static constexpr size_t READ_BLOCK = 64 * 1024;
-    std::vector<char> block_;   // bytes read ahead for small reads
-    uint64_t blockStart_ = 0;
-    size_t blockLength_ = 0;
+    // A block used within this many small reads is still in use.
+    static constexpr uint64_t BLOCK_IN_USE_READS = 16;
+    struct ReadBlock {
+        std::vector<char> bytes;
+        uint64_t start = 0;
+        size_t length = 0;
+        uint64_t lastUse = 0;  // smallReads_ when it last served a read
+        bool holds(uint64_t offset, size_t want) const {
+            return offset >= start && offset - start <= length && want <= length - (offset - start);
+        }
+        // Whether a read at offset continues this block's bytes forward.
+        bool continuedBy(uint64_t offset) const {
+            return length && offset >= start && offset - start < length + READ_BLOCK;
+        }
+    };
+    ReadBlock blocks_[2];
+    int current_ = 0;          // the block that served the last small read
+    uint64_t smallReads_ = 0;
+    uint64_t fileReads_ = 0;   // reads asked of the system
+    uint64_t fileBytes_ = 0;   // bytes asked of the system
     uint64_t itemBudget() const { return getSize() / 8 + 2; }
     std::wstring path_;
     int fd_;
