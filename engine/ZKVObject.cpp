@@ -10,15 +10,77 @@
 
 #include "engine/TextHelpers.h"
 
-ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent)
-    : type_(type), offset_(offset), size_(size), parent_(parent) {}
+#include <atomic>
+#include <cstddef>
 
-ZKVObject::~ZKVObject() { nodelog::clear(messages_, messageCount_); }
+bool NodeChildren::push(ZKVObject* child) {
+    const uint32_t count = block_ ? block_->count : 0;
+    const uint32_t capacity = block_ ? block_->capacity : 0;
+    if (count == capacity) {
+        if (capacity > (UINT32_MAX >> 1)) return false;
+        const uint32_t grown = capacity ? capacity * 2 : 1;
+        void* more = std::realloc(block_, offsetof(Block, items) + size_t(grown) * sizeof(ZKVObject*));
+        if (!more) return false;
+        block_ = static_cast<Block*>(more);
+        block_->count = count;
+        block_->capacity = grown;
+    }
+    block_->items[block_->count++] = child;
+    return true;
+}
+
+namespace {
+
+// The formats of the nodes' own log lines, numbered in the order in which
+// they were first logged. Formats are static texts, so a pointer names one.
+constexpr int OWN_FORMATS = 255;
+std::atomic<const wchar_t*> ownFormats[OWN_FORMATS];
+
+// The format's number, or -1 when the table is full.
+int ownFormatNumber(const wchar_t* format) {
+    for (int i = 0; i < OWN_FORMATS; ++i) {
+        const wchar_t* known = ownFormats[i].load(std::memory_order_acquire);
+        if (!known && ownFormats[i].compare_exchange_strong(known, format, std::memory_order_acq_rel)) return i;
+        if (known == format) return i;
+    }
+    return -1;
+}
+
+// Up to 4 characters, to the first NUL: how a log line keeps its tag.
+bool sameTag(const char* tag, const char* fourcc) {
+    for (int i = 0; i < 4; ++i) {
+        const char c = tag ? tag[i] : 0;
+        if (c != fourcc[i]) return false;
+        if (!c) return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
+    : offset_(offset), size_(size), parent_(parent), type_(static_cast<uint8_t>(type)) {
+    bool more = fourcc != nullptr;  // the text ends at its first NUL
+    for (int i = 0; i < 4; ++i) {
+        fourcc_[i] = more ? fourcc[i] : 0;
+        more = more && fourcc_[i] != 0;
+    }
+}
+
+ZKVObject::~ZKVObject() { clearMessages(); }
+
+void ZKVObject::clearMessages() {
+    if (!extra_) return;
+    nodelog::clear(extra_->messages, extra_->count);
+    delete extra_;
+    extra_ = nullptr;
+    ownFormat_ = 0;
+}
 
 void ZKVObject::destroy() {
     for (ZKVObject* child : children_) child->destroy();
     children_.clear();
-    nodelog::clear(messages_, messageCount_);
+    clearMessages();
     delete this;
 }
 
@@ -26,19 +88,53 @@ int ZKVObject::read(uint64_t offset, uint32_t count, void* buffer) {
     return parent_ ? parent_->read(offset, count, buffer) : 0;
 }
 
+ZKVObject::Extra* ZKVObject::extra() {
+    if (!extra_) extra_ = new (std::nothrow) Extra();
+    return extra_;
+}
+
+void ZKVObject::reserveInfoNode() {
+    if (!extra()) throw std::bad_alloc();
+}
+
+void ZKVObject::setInfoNode(ZKVInfoNode* node) {
+    if (!node && !extra_) return;
+    Extra* e = extra();
+    if (!e) throw std::bad_alloc();
+    e->info = node;
+}
+
 namespace {
 
 // Every node of the tree in pre-order, by type code; made once per check.
+// Two walks: one counts, so that each list takes just the room it needs.
 struct NodesByType : CheckCache::Item {
     explicit NodesByType(ZKVObject* root) {
-        std::vector<ZKVObject*> stack{root};
-        while (!stack.empty()) {
-            ZKVObject* node = stack.back();
-            stack.pop_back();
-            const int32_t type = node->getType();
-            if (type >= 0 && type <= ZKV_UNKNOWN) byType[type].push_back(node);
-            const auto& children = node->getChildren();
-            for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
+        size_t counts[ZKV_UNKNOWN + 1] = {};
+        walk(root, [&](ZKVObject* node) { ++counts[node->getType()]; });
+        for (int t = 0; t <= ZKV_UNKNOWN; ++t) byType[t].reserve(counts[t]);
+        walk(root, [&](ZKVObject* node) { byType[node->getType()].push_back(node); });
+    }
+    // Pre-order without recursion; the path held is as deep as the tree.
+    template <class Visit>
+    static void walk(ZKVObject* root, Visit visit) {
+        struct Step {
+            ZKVObject* node;
+            size_t next;
+        };
+        std::vector<Step> path;
+        auto enter = [&](ZKVObject* node) {
+            if (node->getType() >= 0 && node->getType() <= ZKV_UNKNOWN) visit(node);
+            if (!node->getChildren().empty()) path.push_back({node, 0});
+        };
+        enter(root);
+        while (!path.empty()) {
+            Step& top = path.back();
+            if (top.next == top.node->getChildren().size()) {
+                path.pop_back();
+                continue;
+            }
+            enter(top.node->getChildren()[top.next++]);
         }
     }
     std::vector<ZKVObject*> byType[ZKV_UNKNOWN + 1];
@@ -77,11 +173,51 @@ int ZKVObject::findAll(int32_t type, std::vector<ZKVObject*>& list) {
 }
 
 int ZKVObject::addMessage(const std::wstring& text, int level, int code) {
-    return nodelog::appendText(messages_, messageCount_, text, level, code) ? 0 : -1;
+    Extra* e = extra();
+    if (!e) return -1;
+    return nodelog::appendText(e->messages, e->count, text, level, code) ? 0 : -1;
+}
+
+bool ZKVObject::takeOwnLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
+                            int code, LogLead lead) {
+    if (ownFormat_ || (extra_ && extra_->count) || !format || level != ERROR_LEVEL_INFORMATION || code != 0)
+        return false;
+    switch (args) {
+    case LogArgs::None: break;
+    case LogArgs::Pairs:
+        if (a != offset_ || b != size_) return false;
+        break;
+    case LogArgs::TagPair:
+        if (a != offset_ || !sameTag(tag, fourcc_)) return false;
+        break;
+    case LogArgs::TagPairs:
+        if (a != offset_ || b != size_ || !sameTag(tag, fourcc_)) return false;
+        break;
+    }
+    const int number = ownFormatNumber(format);
+    if (number < 0) return false;
+    ownFormat_ = static_cast<uint8_t>(number + 1);
+    ownShape_ = static_cast<uint8_t>(static_cast<unsigned>(args) | static_cast<unsigned>(lead) << 4);
+    return true;
+}
+
+bool ZKVObject::ownLine(NodeMessage& m) const {
+    if (!ownFormat_) return false;
+    std::memset(&m, 0, sizeof m);
+    m.format = ownFormats[ownFormat_ - 1].load(std::memory_order_acquire);
+    m.values.a = offset_;
+    m.values.b = size_;
+    m.level = ERROR_LEVEL_INFORMATION;
+    m.code = 0;
+    m.args = static_cast<LogArgs>(ownShape_ & 0x0F);
+    m.lead = static_cast<LogLead>(ownShape_ >> 4);
+    if (m.args == LogArgs::TagPair || m.args == LogArgs::TagPairs) std::memcpy(m.tag, fourcc_, 4);
+    return true;
 }
 
 int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
                        int code, LogLead lead) {
+    if (takeOwnLine(format, args, tag, a, b, level, code, lead)) return 0;
     NodeMessage m;
     m.format = format;
     m.values.a = a;
@@ -95,16 +231,37 @@ int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uin
     }
     m.args = args;
     m.lead = lead;
-    return nodelog::append(messages_, messageCount_, m) ? 0 : -1;
+    Extra* e = extra();
+    if (!e) return -1;
+    return nodelog::append(e->messages, e->count, m) ? 0 : -1;
+}
+
+std::vector<ZKVError> ZKVObject::getMessages() const {
+    std::vector<ZKVError> out;
+    NodeMessage own;
+    if (ownLine(own)) {
+        ZKVError lead;
+        if (own.leadError(lead)) out.push_back(lead);
+        out.push_back(own.toError());
+    }
+    if (extra_) {
+        std::vector<ZKVError> more = nodelog::expand(extra_->messages, extra_->count);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
+uint32_t ZKVObject::getMessageCount() const {
+    uint32_t n = extra_ ? nodelog::lines(extra_->messages, extra_->count) : 0;
+    NodeMessage own;
+    if (ownLine(own)) n += own.lead != LogLead::None ? 2 : 1;
+    return n;
 }
 
 void ZKVObject::addChild(ZKVObject* child) {
-    try {
-        children_.push_back(child);
-    } catch (...) {
-        child->destroy();
-        throw;
-    }
+    if (children_.push(child)) return;
+    child->destroy();
+    throw std::bad_alloc();
 }
 
 int ZKVObject::visit(void (*function)(ZKVObject*, int), int depth) {
@@ -234,16 +391,16 @@ ZKVFileObject* openZKVFile(const std::wstring& path) {
 // ---- kinds with a four-character code ----
 
 ZKVUnknown::ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level)
-    : ZKVObject(ZKV_UNKNOWN, offset, size, parent), fourcc_(FourCC::ofText(fourcc)), code_(code), level_(level) {}
+    : ZKVObject(ZKV_UNKNOWN, offset, size, parent, fourcc), code_(code), level_(level) {}
 
 ZKVRiffObject::ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
+    : ZKVObject(type, offset, size, parent, fourcc) {}
 
 ZKVChunkObject::ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
+    : ZKVObject(type, offset, size, parent, fourcc) {}
 
 ZKVHeaderChunk::ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
-    : ZKVObject(type, offset, size, parent), fourcc_(FourCC::ofText(fourcc)) {}
+    : ZKVObject(type, offset, size, parent, fourcc) {}
 
 CheckCache* checkCacheOf(const ZKVObject* node) {
     // The parser bounds the depth of the tree, so this climb is short.

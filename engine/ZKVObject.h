@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,9 +49,55 @@ enum ZKVObjectType {
 // walk of the tree (search, visit, destruction) within a small stack.
 constexpr int ZKV_MAX_NESTING = 64;
 
+// The children of a node: one block that holds their count, its capacity and
+// the pointers, and none at all for a leaf (most nodes of a large file).
+class NodeChildren {
+public:
+    NodeChildren() = default;
+    NodeChildren(const NodeChildren&) = delete;
+    NodeChildren& operator=(const NodeChildren&) = delete;
+    ~NodeChildren() { std::free(block_); }
+
+    using const_iterator = ZKVObject* const*;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+    const_iterator begin() const { return block_ ? block_->items : nullptr; }
+    const_iterator end() const { return block_ ? block_->items + block_->count : nullptr; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    // Each slot may be set to another node (the caller then owns the one it replaced).
+    ZKVObject** begin() { return block_ ? block_->items : nullptr; }
+    ZKVObject** end() { return block_ ? block_->items + block_->count : nullptr; }
+    size_t size() const { return block_ ? block_->count : 0; }
+    bool empty() const { return !block_ || block_->count == 0; }
+    ZKVObject* operator[](size_t i) const { return block_->items[i]; }
+    ZKVObject* at(size_t i) const {
+        if (i >= size()) throw std::out_of_range("NodeChildren::at");
+        return block_->items[i];
+    }
+    ZKVObject* front() const { return block_->items[0]; }
+    ZKVObject* back() const { return block_->items[block_->count - 1]; }
+    operator std::vector<ZKVObject*>() const { return std::vector<ZKVObject*>(begin(), end()); }
+
+    // Appends; false (nothing appended) when memory runs out.
+    bool push(ZKVObject* child);
+    // Forgets the children (their owner destroys them) and frees the block.
+    void clear() {
+        std::free(block_);
+        block_ = nullptr;
+    }
+
+private:
+    struct Block {
+        uint32_t count;
+        uint32_t capacity;
+        ZKVObject* items[1];
+    };
+    Block* block_ = nullptr;
+};
+
 class ZKVObject {
 public:
-    ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent);
+    ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc = nullptr);
     ZKVObject(const ZKVObject&) = delete;
     ZKVObject& operator=(const ZKVObject&) = delete;
 
@@ -59,17 +108,20 @@ public:
     virtual int read(uint64_t offset, uint32_t count, void* buffer);
     virtual int parse() = 0;
 
-    std::vector<ZKVObject*>& getChildren() { return children_; }
-    const std::vector<ZKVObject*>& getChildren() const { return children_; }
+    NodeChildren& getChildren() { return children_; }
+    const NodeChildren& getChildren() const { return children_; }
     uint64_t getOffset() const { return offset_; }
     uint64_t getSize() const { return size_; }
     int32_t getType() const { return type_; }
     ZKVObject* getParent() const { return parent_; }
-    ZKVInfoNode* getInfoNode() const { return info_; }
-    void setInfoNode(ZKVInfoNode* node) { info_ = node; }
+    ZKVInfoNode* getInfoNode() const { return extra_ ? extra_->info : nullptr; }
+    // Throws std::bad_alloc when the link cannot be kept, which cannot
+    // happen after reserveInfoNode().
+    void setInfoNode(ZKVInfoNode* node);
+    void reserveInfoNode();
 
     // The node's four-character code text (empty for the file node).
-    virtual const char* getFourCC() const { return ""; }
+    const char* getFourCC() const { return fourcc_; }
 
     // Appends every node of the given type in this subtree, in pre-order.
     int findAll(int32_t type, std::vector<ZKVObject*>& list);
@@ -81,8 +133,8 @@ public:
     int visit(void (*function)(ZKVObject*, int), int depth);
 
     // The messages as records, formatted now (nothing in a check asks).
-    std::vector<ZKVError> getMessages() const { return nodelog::expand(messages_, messageCount_); }
-    uint32_t getMessageCount() const { return nodelog::lines(messages_, messageCount_); }
+    std::vector<ZKVError> getMessages() const;
+    uint32_t getMessageCount() const;
     // Adds an owned child; the parser adds each node before parsing it. The
     // node owns the child from the call on: one it cannot keep (no memory)
     // is destroyed before the exception leaves.
@@ -94,14 +146,31 @@ protected:
     virtual ~ZKVObject();
 
 private:
-    ZKVInfoNode* info_ = nullptr;
-    int32_t type_;
-    uint32_t messageCount_ = 0;
+    // What only some nodes have: the info link and the messages beyond the
+    // node's own log line.
+    struct Extra {
+        ZKVInfoNode* info = nullptr;
+        NodeMessage* messages = nullptr;
+        uint32_t count = 0;
+    };
+    Extra* extra();  // null when it cannot be made
+    void clearMessages();
+    // Whether a log line is the node's own: its code, offset and size, logged
+    // first, as information with code 0. Such a line costs no memory: it is
+    // kept as the number of its format in a small table.
+    bool takeOwnLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
+                     int code, LogLead lead);
+    bool ownLine(NodeMessage& m) const;
+
     uint64_t offset_;
     uint64_t size_;
     ZKVObject* parent_;
-    std::vector<ZKVObject*> children_;
-    NodeMessage* messages_ = nullptr;
+    NodeChildren children_;
+    Extra* extra_ = nullptr;
+    uint8_t type_;
+    uint8_t ownFormat_ = 0;  // 1 + the own line's format number; 0 none
+    uint8_t ownShape_ = 0;   // its LogArgs and LogLead
+    char fourcc_[5] = {0, 0, 0, 0, 0};
 };
 
 // Helper for code that holds a tree: destroy() on scope exit.
@@ -188,11 +257,9 @@ class ZKVUnknown : public ZKVObject {
 public:
     ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level);
     int parse() override { return code_; }
-    const char* getFourCC() const override { return fourcc_.text(); }
     int getCode() const { return code_; }
     int getLevel() const { return level_; }
 private:
-    FourCC fourcc_;
     int code_;
     int level_;
 };
@@ -201,9 +268,6 @@ class ZKVRiffObject : public ZKVObject {
 public:
     ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override;  // the RIFF child loop
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 class ZKVTitleRiffObject : public ZKVRiffObject {
@@ -237,9 +301,6 @@ public:
 class ZKVChunkObject : public ZKVObject {
 public:
     ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 #define ZKV_PLAIN_CHUNK(Name, Code)                                                   \
@@ -290,9 +351,6 @@ class ZKVHeaderChunk : public ZKVObject {
 public:
     ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override { return 0; }
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 #define ZKV_HEADER_KIND(Name, Code)                                                   \
