@@ -19,8 +19,17 @@ bool NodeChildren::push(ZKVObject* child) {
     if (count == capacity) {
         if (capacity > (UINT32_MAX >> 1)) return false;
         const uint32_t grown = capacity ? capacity * 2 : 1;
-        void* more = std::realloc(block_, offsetof(Block, items) + size_t(grown) * sizeof(ZKVObject*));
+        const size_t bytes = offsetof(Block, items) + size_t(grown) * sizeof(ZKVObject*);
+        // A large block grows in place (the allocator moves its pages); a
+        // small one moves to a new place, as a vector's would, rather than
+        // growing at the top of the heap, which the allocator then gives
+        // back to the system and takes again for every file checked.
+        void* more = bytes >= (1u << 20) ? std::realloc(block_, bytes) : std::malloc(bytes);
         if (!more) return false;
+        if (bytes < (1u << 20) && block_) {
+            std::memcpy(more, block_, offsetof(Block, items) + size_t(count) * sizeof(ZKVObject*));
+            std::free(block_);
+        }
         block_ = static_cast<Block*>(more);
         block_->count = count;
         block_->capacity = grown;
