@@ -16,12 +16,10 @@ IndexRankTable::IndexRankTable(ZKVObject* index) : index_(index), start_(index->
     if (most > UINT32_MAX) return;
     const uint64_t bytes = TableMemory::footprint(most * sizeof(uint64_t));
     if (!most || !takeTableMemory(index, bytes)) return;
-    charged_ = bytes;
     try {
         keyed_ = TableArray<uint64_t>(static_cast<size_t>(most));
     } catch (const std::bad_alloc&) {
-        giveTableMemory(index, charged_);
-        charged_ = 0;
+        giveTableMemory(index, bytes);
         return;
     }
     for (IndexCursor entry(index); entry.next() && count_ < most;) {
@@ -30,10 +28,6 @@ IndexRankTable::IndexRankTable(ZKVObject* index) : index_(index), start_(index->
     }
     std::sort(keyed_.data(), keyed_.data() + count_);
     built_ = true;
-}
-
-IndexRankTable::~IndexRankTable() {
-    if (charged_) giveTableMemory(index_, charged_);
 }
 
 const IndexRankTable& IndexRankTable::of(ZKVObject* index) {

@@ -3,9 +3,10 @@
 // its chapters' frames by rank, and a file may hold many chapters over an
 // index of hundreds of thousands of entries.
 //
-// The table takes 8 bytes per entry from the check's table budget. When the
-// budget has no room for it, the lookups of one title are answered together
-// by one walk of the index instead.
+// The table takes 8 bytes per entry from the check's table budget, which
+// holds them until the check ends (the index node may be gone when the
+// check's cache is emptied). When the budget has no room for it, the lookups
+// of one title are answered together by one walk of the index instead.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,6 @@ public:
     // The walk ends at the first entry that the file cuts short, as a lookup
     // that reads whole entries would.
     explicit IndexRankTable(ZKVObject* index);
-    ~IndexRankTable() override;
     IndexRankTable(const IndexRankTable&) = delete;
     IndexRankTable& operator=(const IndexRankTable&) = delete;
 
@@ -57,7 +57,6 @@ private:
     ZKVObject* index_;
     uint64_t start_ = 0;
     bool built_ = false;
-    uint64_t charged_ = 0;
     // key << 32 | entry number, ascending: the entries of each id together,
     // in index order.
     TableArray<uint64_t> keyed_;
