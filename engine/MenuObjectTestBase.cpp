@@ -52,7 +52,7 @@ struct HeaderPositions : CheckCache::Item {
             ZKVObject* n = pending.back();
             pending.pop_back();
             if (n->getOffset() >= 8) byPosition.emplace(n->getOffset() - 8, n);
-            const std::vector<ZKVObject*>& kids = n->getChildren();
+            const NodeChildren& kids = n->getChildren();
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
         }
     }

@@ -44,23 +44,6 @@ fx::MenuChunk& chunkOf(fx::MenuFile& file, const std::string& name) {
     return *c;
 }
 
-// The title chunk's chapters replaced by these (start, end) video tracks.
-void setChapters(fx::MenuFile& file, const std::vector<std::pair<int32_t, int32_t>>& frames) {
-    fx::MenuChunk& title = chunkOf(file, "title");
-    std::vector<fx::MenuChunk> kept;
-    for (fx::MenuChunk& c : title.children())
-        if (c.fourcc() != "CHAP") kept.push_back(c);
-    uint32_t id = 100;
-    for (const auto& f : frames) {
-        fx::MenuChunk chapter = fx::chapter(id, "chapterLookup");
-        if (id == 100) chapter.named("chapter");  // the one the menu's actions play
-        ++id;
-        chapter.child(fx::mediaTrack(id++, "titleSource", "00dc", f.first, f.second, L"video", -1, L"video"));
-        kept.push_back(chapter);
-    }
-    title.children() = kept;
-}
-
 // A menu of the given version, without the rest of a menu.
 fx::Item versionedMenu(std::optional<uint32_t> version) {
     return fx::menuItem(fx::menuChunk(1, -1, L"en", version));
