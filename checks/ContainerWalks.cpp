@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
@@ -156,37 +157,114 @@ void TestLog::record(const std::wstring& testName, ZKVObject* node, int level, i
     // (a file of thousands of tiny titles would otherwise make a record per
     // few bytes of file, kept three times over).
     reported_ = true;
-    uint32_t& total = perRun_[code];
-    if (total >= MAX_RECORDS_PER_CODE_PER_RUN) return;
-    ++total;
+    Cap& total = perRun_[code];
+    if (total.kept >= MAX_RECORDS_PER_CODE_PER_RUN) {
+        dropped(total, true, code, level, 1);
+        return;
+    }
     test_.report(node, results_, testName, message, true, level, code);
+    ++total.kept;
+    total.last = results_.back();
 }
 
 bool TestLog::keeps(int code, const ZKVObject* scope) const {
     auto total = perRun_.find(code);
-    if (total != perRun_.end() && total->second >= MAX_RECORDS_PER_CODE_PER_RUN) return false;
+    if (total != perRun_.end() && total->second.kept >= MAX_RECORDS_PER_CODE_PER_RUN) return false;
     auto it = perCode_.find({code, scope});
-    return it == perCode_.end() || it->second < MAX_RECORDS_PER_CODE;
+    return it == perCode_.end() || it->second.kept < MAX_RECORDS_PER_CODE;
 }
 
 bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int code, const std::wstring& message) {
     return addCappedAs(test_.getName(), scope, node, level, code, message);
 }
 
+bool TestLog::dropIfCapped(int code, const ZKVObject* scope, int level) {
+    auto total = perRun_.find(code);
+    if (total != perRun_.end() && total->second.kept >= MAX_RECORDS_PER_CODE_PER_RUN) {
+        countDroppedIn(total->second, true, code, level);
+        return true;
+    }
+    auto it = perCode_.find({code, scope});
+    if (it != perCode_.end() && it->second.kept >= MAX_RECORDS_PER_CODE) {
+        countDroppedIn(it->second, false, code, level);
+        return true;
+    }
+    return false;
+}
+
+void TestLog::countDroppedIn(Cap& cap, bool perRun, int code, int level) {
+    reported_ = true;
+    if (level == ERROR_LEVEL_ERROR) failed_ = true;
+    dropped(cap, perRun, code, level, 1);
+}
+
 bool TestLog::addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
                           const std::wstring& message) {
-    if (!keeps(code, scope)) {
-        countDropped(level);
-        return false;
-    }
-    ++perCode_[{code, scope}];
+    if (dropIfCapped(code, scope, level)) return false;
+    Cap& cap = perCode_[{code, scope}];
     addAs(testName, node, level, code, message);
+    ++cap.kept;
+    cap.last = results_.back();
     return true;
 }
 
-void TestLog::countDropped(int level) {
+void TestLog::countDropped(int code, const ZKVObject* scope, int level, uint64_t count) {
     reported_ = true;
     if (level == ERROR_LEVEL_ERROR) failed_ = true;
+    if (count == 0) return;
+    // A finding the run's cap drops goes to the run's notice of its code,
+    // any other to the notice of its scope.
+    auto total = perRun_.find(code);
+    if (total != perRun_.end() && total->second.kept >= MAX_RECORDS_PER_CODE_PER_RUN)
+        dropped(total->second, true, code, level, count);
+    else
+        dropped(perCode_[{code, scope}], false, code, level, count);
+}
+
+namespace {
+
+void appendDecimal(std::wstring& text, uint64_t value) {
+    wchar_t digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) text.push_back(digits[--n]);
+}
+
+const wchar_t* const ONE_DROPPED = L" further finding of this code was not recorded";
+const wchar_t* const MORE_DROPPED = L" further findings of this code were not recorded";
+
+}  // namespace
+
+void TestLog::dropped(Cap& cap, bool perRun, int code, int level, uint64_t count) {
+    if (!cap.notice) {
+        // The notice follows the records kept so far, with the test name and
+        // level of the last of them. Its message and the text it is written
+        // from get room for the longest count now, so that writing the final
+        // count (when the log ends) needs no memory.
+        cap.tail = perRun ? L" in this run of the test" : L" for this RIFF, list or chunk";
+        cap.text.assign(20 + std::wcslen(MORE_DROPPED) + cap.tail.size(), L' ');
+        test_.report(nullptr, results_, cap.last ? cap.last->getTestName() : test_.getName(), cap.text, true,
+                     cap.last ? cap.last->getLevel() : level, code);
+        cap.notice = results_.back();
+    }
+    cap.dropped += count;
+}
+
+void TestLog::writeNotice(Cap& cap) noexcept {
+    if (!cap.notice) return;
+    cap.text.clear();
+    appendDecimal(cap.text, cap.dropped);
+    cap.text += cap.dropped == 1 ? ONE_DROPPED : MORE_DROPPED;
+    cap.text += cap.tail;
+    cap.notice->setMessage(cap.text);
+}
+
+TestLog::~TestLog() {
+    for (auto& kept : perCode_) writeNotice(kept.second);
+    for (auto& kept : perRun_) writeNotice(kept.second);
 }
 
 void TestLog::passed(ZKVObject* root) {

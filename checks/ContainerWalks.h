@@ -271,6 +271,10 @@ uint64_t stepsBefore(uint64_t from, uint64_t end, uint64_t step);
 class TestLog {
 public:
     TestLog(ZKVTestObject& test, std::vector<ZKVError*>& results) : test_(test), results_(results) {}
+    // Writes the final counts into the notices (in room they already have).
+    ~TestLog();
+    TestLog(const TestLog&) = delete;
+    TestLog& operator=(const TestLog&) = delete;
 
     // A finding at the given level, logged on node (the root, a RIFF, a chunk).
     void add(ZKVObject* node, int level, int code, const std::wstring& message);
@@ -292,6 +296,13 @@ public:
     // are kept; past that the finding still counts (an error still fails the
     // run) but makes no record. A damaged index of millions of entries would
     // otherwise cost memory and report text in proportion to its entries.
+    // The first finding a cap drops adds one notice after the records kept: a
+    // record of the same test name, code and level as the last one kept,
+    // "N further findings of this code were not recorded for this RIFF, list
+    // or chunk" (or "... in this run of the test" for the run's cap). Each
+    // finding dropped after it only adds to N, which the log writes into the
+    // notice when it ends. Findings a test drops for another reason (the text
+    // of its records) are counted the same way.
     static constexpr uint32_t MAX_RECORDS_PER_CODE = 100;
     // And at most this many of one code in the whole run, however many RIFFs
     // there are, for every finding of the run (add() included): a file of
@@ -308,16 +319,24 @@ public:
     void addAs(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message);
     bool addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
                      const std::wstring& message);
-    // Counts a capped finding without a record (the caller saw keeps() false).
-    void countDropped(int level);
+    // Counts the finding when a cap of its code drops it (keeps() false);
+    // whether it did.
+    bool dropIfCapped(int code, const ZKVObject* scope, int level);
+    // Counts `count` findings of this code and scope that make no record (the
+    // caller saw keeps() false, or had another reason to drop them).
+    void countDropped(int code, const ZKVObject* scope, int level, uint64_t count = 1);
     // addCapped() with the message made by make() only when it is kept.
     template <class MakeMessage>
     bool addCappedWith(const ZKVObject* scope, ZKVObject* node, int level, int code, MakeMessage make) {
-        if (!keeps(code, scope)) {
-            countDropped(level);
-            return false;
-        }
+        if (dropIfCapped(code, scope, level)) return false;
         return addCapped(scope, node, level, code, make());
+    }
+    // addCappedAs() with the message made by make() only when it is kept.
+    template <class MakeMessage>
+    bool addCappedAsWith(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,
+                         MakeMessage make) {
+        if (dropIfCapped(code, scope, level)) return false;
+        return addCappedAs(testName, scope, node, level, code, make());
     }
 
     // What runTest returns: after a failure the test's severity when that is
@@ -325,15 +344,28 @@ public:
     int result() const;
 
 private:
+    // The records of one code under one cap, and what the cap dropped.
+    struct Cap {
+        uint32_t kept = 0;
+        const ZKVError* last = nullptr;  // the last record kept (owned by the results)
+        ZKVError* notice = nullptr;      // made at the first finding dropped
+        uint64_t dropped = 0;
+        std::wstring text;               // the notice's message, rewritten in place
+        std::wstring tail;               // what the message says of the cap
+    };
     // Makes the record unless the run's cap of its code is reached.
     void record(const std::wstring& testName, ZKVObject* node, int level, int code, const std::wstring& message);
+    // Adds `count` findings to the cap's notice, making it at the first.
+    void dropped(Cap& cap, bool perRun, int code, int level, uint64_t count);
+    static void writeNotice(Cap& cap) noexcept;
+    void countDroppedIn(Cap& cap, bool perRun, int code, int level);
 
     ZKVTestObject& test_;
     std::vector<ZKVError*>& results_;
     bool failed_ = false;
     bool reported_ = false;
-    std::map<std::pair<int, const ZKVObject*>, uint32_t> perCode_;
-    std::map<int, uint32_t> perRun_;
+    std::map<std::pair<int, const ZKVObject*>, Cap> perCode_;
+    std::map<int, Cap> perRun_;
 };
 
 // The opening of the tests that pair every stream header of the file with

@@ -101,7 +101,7 @@ int IndexTrackTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
             } else {
                 for (uint64_t k = entry.visited(); k < entry.claimed(); ++k) {
                     if (!log.keeps(24003, riff)) {
-                        log.countDropped(ERROR_LEVEL_ERROR);
+                        log.countDropped(24003, riff, ERROR_LEVEL_ERROR, entry.claimed() - k);
                         break;
                     }
                     note(last);
@@ -207,7 +207,7 @@ int MoviIndexCountTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results
         if (!isStreamChunkId(id.bytes())) {
             for (uint64_t k = entry.visited(); k < x; ++k) {
                 if (!log.keeps(26004, riff)) {
-                    log.countDropped(ERROR_LEVEL_ERROR);
+                    log.countDropped(26004, riff, ERROR_LEVEL_ERROR, x - k);
                     break;
                 }
                 badEntry(index->getOffset() + uint64_t(AVI_INDEX_ENTRY_BYTES) * k);

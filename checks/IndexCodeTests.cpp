@@ -23,10 +23,12 @@ bool isStreamTypeIgnoringCase(const char* two) {
 
 enum JunkFinding { JUNK_NOTHING, JUNK_UNREADABLE, JUNK_VIDEO_ID, JUNK_AUDIO_ID };
 
-// The stream ids found in the JUNK chunks of a file. Chunks are scanned in
-// the order of their offsets and every byte of the file is scanned once, so
-// JUNK chunks that overlap (a chunk running past its list, the next list
-// starting inside it) cost no more than the bytes they cover.
+// The first stream id in each JUNK chunk of a file. Chunks are scanned in the
+// order of their offsets, every byte of the file is looked at once, and only
+// the first id at or behind the current chunk's offset is kept, so JUNK
+// chunks that overlap (a chunk running past its list, the next list starting
+// inside it) cost no more than the bytes they cover, and a chunk full of ids
+// costs no memory for them.
 class JunkScan {
 public:
     explicit JunkScan(ZKVObject* file) : file_(file), fileEnd_(fileEndOf(file)) {}
@@ -35,44 +37,51 @@ public:
     // Chunks must come in the order of their offsets.
     JunkFinding find(uint64_t offset, uint64_t size) {
         if (offset > fileEnd_ || size > fileEnd_ - offset) return JUNK_UNREADABLE;
-        uint64_t end = offset + size;
-        if (end > scannedEnd_) {
-            // Positions up to scannedEnd_ - 4 are done; the last three were
-            // waiting for the bytes after them.
-            uint64_t from = std::max(offset, scannedEnd_ >= 3 ? scannedEnd_ - 3 : 0);
-            if (!scan(from, end)) return JUNK_UNREADABLE;
-        }
-        auto match = std::lower_bound(found_.begin(), found_.end(), offset << 1);
-        if (match == found_.end() || (*match >> 1) + 4 > end) return JUNK_NOTHING;
-        return (*match & 1) ? JUNK_AUDIO_ID : JUNK_VIDEO_ID;
+        const uint64_t end = offset + size;
+        // Positions before this chunk matter to no later chunk either.
+        if (hit_ && hitAt_ < offset) hit_ = false;
+        if (next_ < offset) next_ = offset;
+        if (!hit_ && !scan(end)) return JUNK_UNREADABLE;
+        if (!hit_ || hitAt_ + 4 > end) return JUNK_NOTHING;
+        return hitAudio_ ? JUNK_AUDIO_ID : JUNK_VIDEO_ID;
     }
 
 private:
     static constexpr uint64_t BLOCK = 1 << 20;
 
-    // Records every id starting in [from, end) whose four bytes lie before end.
-    bool scan(uint64_t from, uint64_t end) {
-        buffer_.resize(static_cast<size_t>(std::min<uint64_t>(BLOCK + 3, end - std::min(from, end))));
-        for (uint64_t at = from; at + 4 <= end; at += BLOCK) {
-            uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(BLOCK + 3, end - at));
-            if (file_->read(at, length, buffer_.data()) != static_cast<int>(length)) return false;
+    // Looks at the positions from next_ on whose four bytes lie before end,
+    // up to the first id. Every position before next_ has been looked at:
+    // the only id among those at or behind the current chunk is the hit.
+    bool scan(uint64_t end) {
+        while (next_ + 4 <= end) {
+            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(BLOCK + 3, end - next_));
+            if (buffer_.size() < length) buffer_.resize(length);
+            if (file_->read(next_, length, buffer_.data()) != static_cast<int>(length)) return false;
             const char* bytes = buffer_.data();
             for (const char* q = bytes; (q = static_cast<const char*>(std::memchr(q, '0', bytes + length - 3 - q)));
                  ++q) {
                 FourCC id = FourCC::ofBytes(q);
-                bool video = id.isIgnoringCase("00dc"), audio = !video && id.isIgnoringCase("01wb");
-                if (video || audio) found_.push_back(((at + static_cast<uint64_t>(q - bytes)) << 1) | (audio ? 1 : 0));
+                const bool video = id.isIgnoringCase("00dc"), audio = !video && id.isIgnoringCase("01wb");
+                if (video || audio) {
+                    hit_ = true;
+                    hitAt_ = next_ + static_cast<uint64_t>(q - bytes);
+                    hitAudio_ = audio;
+                    next_ = hitAt_ + 1;
+                    return true;
+                }
             }
-            scannedEnd_ = at + length;
+            // The last three positions wait for the bytes after them.
+            next_ += length - 3;
         }
-        scannedEnd_ = std::max(scannedEnd_, end);
         return true;
     }
 
     ZKVObject* file_;
     uint64_t fileEnd_;
-    uint64_t scannedEnd_ = 0;
-    std::vector<uint64_t> found_;  // position << 1 | 1 for an audio id, ascending
+    uint64_t next_ = 0;  // the first position not yet looked at
+    bool hit_ = false;
+    bool hitAudio_ = false;
+    uint64_t hitAt_ = 0;
     std::vector<char> buffer_;
 };
 
@@ -85,20 +94,13 @@ ZKVTestObject* JunkChunkTest::create() { return new (std::nothrow) JunkChunkTest
 int JunkChunkTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     std::vector<ZKVObject*> junks = nodesOf(root, ZKV_JUNK);
-    std::vector<size_t> byOffset(junks.size());
-    for (size_t i = 0; i < junks.size(); ++i) byOffset[i] = i;
-    std::stable_sort(byOffset.begin(), byOffset.end(),
-                     [&](size_t a, size_t b) { return junks[a]->getOffset() < junks[b]->getOffset(); });
-    std::vector<JunkFinding> findings(junks.size(), JUNK_NOTHING);
+    auto before = [](const ZKVObject* a, const ZKVObject* b) { return a->getOffset() < b->getOffset(); };
     JunkScan scan(root);
-    for (size_t i : byOffset) findings[i] = scan.find(junks[i]->getOffset(), junks[i]->getSize());
-
     // One record at most per chunk, in tree order.
-    for (size_t i = 0; i < junks.size(); ++i) {
-        ZKVObject* junk = junks[i];
+    auto report = [&](ZKVObject* junk, JunkFinding finding) {
         uint64_t at = junk->getOffset();
         const ZKVObject* scope = riffOf(junk);
-        switch (findings[i]) {
+        switch (finding) {
         case JUNK_UNREADABLE:
             log.addCapped(scope, junk, ERROR_LEVEL_ERROR, 44001,
                           zkv::formatW(L"Unable to read in JunkChunk at %I64x(%I64d)", at, at));
@@ -114,6 +116,18 @@ int JunkChunkTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
         case JUNK_NOTHING:
             break;
         }
+    };
+    if (std::is_sorted(junks.begin(), junks.end(), before)) {
+        // Tree order is offset order (chunks that do not overlap).
+        for (ZKVObject* junk : junks) report(junk, scan.find(junk->getOffset(), junk->getSize()));
+    } else {
+        std::vector<uint32_t> byOffset(junks.size());
+        for (size_t i = 0; i < junks.size(); ++i) byOffset[i] = static_cast<uint32_t>(i);
+        std::stable_sort(byOffset.begin(), byOffset.end(),
+                         [&](uint32_t a, uint32_t b) { return before(junks[a], junks[b]); });
+        std::vector<uint8_t> findings(junks.size(), JUNK_NOTHING);
+        for (uint32_t i : byOffset) findings[i] = static_cast<uint8_t>(scan.find(junks[i]->getOffset(), junks[i]->getSize()));
+        for (size_t i = 0; i < junks.size(); ++i) report(junks[i], static_cast<JunkFinding>(findings[i]));
     }
     if (!log.failed()) log.passed(root);
     return log.result();

@@ -5,6 +5,12 @@
 
 #include "engine/ByteOrder.h"
 
+namespace subtitle_detail {
+std::atomic<uint64_t> runsRead{0};
+}  // namespace subtitle_detail
+
+uint64_t subtitleRunsRead() { return subtitle_detail::runsRead.load(std::memory_order_relaxed); }
+
 SubtitleHeader* unpackSubtitleHeader(const uint8_t* packed) {
     SubtitleHeader* h = new (std::nothrow) SubtitleHeader();
     if (!h) return nullptr;
@@ -24,11 +30,12 @@ uint8_t* decodeSubtitleBitmap(const SubtitleHeader* header, int64_t dataLength, 
     if (bitmapSize > SUBTITLE_BITMAP_MAX_BYTES) return nullptr;
     uint8_t* bitmap = new (std::nothrow) uint8_t[bitmapSize == 0 ? 1 : bitmapSize]();
     if (!bitmap) return nullptr;
-    bool decoded = forEachSubtitleRun(*header, dataLength, [&](int64_t position, int64_t count, uint8_t colour) {
+    auto write = [&](int64_t position, int64_t, int64_t count, uint8_t colour) {
         if (colour == 0) return;  // the bitmap starts cleared
         for (uint64_t p = static_cast<uint64_t>(position), end = p + static_cast<uint64_t>(count); p < end; ++p)
             bitmap[p / 2] |= (p & 1) ? colour : static_cast<uint8_t>(colour << 4);
-    });
+    };
+    bool decoded = forEachSubtitleRun(*header, dataLength, write);
     if (!decoded) overrun = true;
     return bitmap;
 }
@@ -36,12 +43,12 @@ uint8_t* decodeSubtitleBitmap(const SubtitleHeader* header, int64_t dataLength, 
 SubtitlePictureFacts examineSubtitlePicture(const SubtitleHeader& header, int64_t dataLength) {
     SubtitlePictureFacts facts;
     const int64_t width = header.width;
-    facts.overrun = !forEachSubtitleRun(header, dataLength, [&](int64_t position, int64_t count, uint8_t colour) {
+    auto look = [&](int64_t, int64_t column, int64_t count, uint8_t colour) {
         if (colour == 0) return;
         facts.visiblePixels = true;
         // Columns 0, 1, width - 2 and width - 1 of the run's row.
-        int64_t column = position % width;
         if (column < 2 || column + count > width - 2) facts.borderUsed = true;
-    });
+    };
+    facts.overrun = !forEachSubtitleRun(header, dataLength, look);
     return facts;
 }

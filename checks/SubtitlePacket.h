@@ -18,6 +18,8 @@
 // height - 1 - r.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -64,27 +66,36 @@ struct SubtitlePictureFacts {
 };
 SubtitlePictureFacts examineSubtitlePicture(const SubtitleHeader& header, int64_t dataLength);
 
-// Calls run(position, length, colour) for every run the two fields write, in
-// decode order; position is the index of the run's first pixel in the bitmap
-// (buffer row position / width). Once a field's data has run out, the rest of
-// its lines are colour 0 and are not visited, so the work is bounded by the
-// packet's bytes, not by the picture's lines. Returns false without calling
-// it for a picture narrower or lower than 2 pixels. Used by the two
-// operations above.
+// Calls run(position, column, length, colour) for every run the two fields
+// write, in decode order; position is the index of the run's first pixel in
+// the bitmap (buffer row position / width), column its column. Once a field
+// has read the last nibble that its limit or the packet holds, every later
+// code of the field reads as zeros (the rest-of-line code in colour 0), so
+// the rest of its lines are colour 0 and are not visited: the work is bounded
+// by the packet's bytes, whatever the picture's size and the second field's
+// offset claim. Returns false without calling it for a picture narrower or
+// lower than 2 pixels. Used by the two operations above.
 template <class Visit>
 bool forEachSubtitleRun(const SubtitleHeader& header, int64_t dataLength, Visit&& run);
+
+// Codes read by forEachSubtitleRun so far in this process (for tests, which
+// count the work a packet takes).
+uint64_t subtitleRunsRead();
 
 // ---- implementation of the run walk ----
 
 namespace subtitle_detail {
 
+extern std::atomic<uint64_t> runsRead;
+
 // One field's reading state.
 struct Field {
-    const uint8_t* data;  // the field's first byte (may lie past the packet)
+    const uint8_t* data;  // the field's first byte
     uint64_t available;   // bytes of the packet from data on
-    int64_t limit;        // nibbles of the field; at or past it the field has no data
-    uint64_t nibble = 0;  // next nibble to read
-    int64_t position;     // next pixel; negative when the field is done
+    uint64_t end;         // nibbles that both the field's limit and the packet hold
+    uint64_t nibble;      // next nibble to read
+    int64_t lineStart;    // first pixel of the current line; negative when the field is done
+    int64_t column = 0;   // column of the next pixel
 
     uint32_t take() {
         uint64_t byte = nibble / 2;
@@ -95,8 +106,8 @@ struct Field {
     }
 };
 
-// Reads one run code (the caller has checked the field's limit); nibbles
-// past the packet read as 0.
+// Reads one run code (the caller has checked that it starts below the
+// field's end); nibbles past the packet read as 0.
 inline uint32_t readCode(Field& f) {
     uint32_t code = f.take();
     if (code >= 0x4) return code;
@@ -115,34 +126,44 @@ bool forEachSubtitleRun(const SubtitleHeader& header, int64_t dataLength, Visit&
     const int64_t width = header.width, height = header.height;
     if (width < 2 || height < 2) return false;
     const uint64_t length = dataLength > 0 ? static_cast<uint64_t>(dataLength) : 0;
-    const int64_t offset = header.secondFieldOffset;
+    const uint64_t offset = header.secondFieldOffset;
+    // Field 1 may read up to 2 x offset nibbles, field 2 the nibbles from the
+    // offset to the packet's end (none when the offset lies past it); nibbles
+    // past the packet read as 0.
+    const bool second = offset < length;
     Field fields[2] = {
-        {header.data, length, 2 * offset, 0, (height - 1) * width},
-        {header.data + (static_cast<uint64_t>(offset) < length ? offset : 0),
-         static_cast<uint64_t>(offset) < length ? length - static_cast<uint64_t>(offset) : 0,
-         2 * (static_cast<int64_t>(length) - offset), 0, (height - 2) * width},
+        {header.data, length, 2 * std::min(offset, length), 0, (height - 1) * width},
+        {header.data + (second ? offset : 0), second ? length - offset : 0, second ? 2 * (length - offset) : 0, 0,
+         (height - 2) * width},
     };
-    // Every run visited reads at least one nibble below its field's limit, and
-    // a limit is at most twice the data length or twice the 16-bit offset, so
-    // the loop is bounded by the packet's bytes (and 2 x 65535 nibbles).
-    while (fields[0].position >= 0 || fields[1].position >= 0) {
+    // Every code read starts below its field's end, so the loop reads at most
+    // as many codes as the packet holds nibbles.
+    uint64_t codes = 0;
+    while (fields[0].lineStart >= 0 || fields[1].lineStart >= 0) {
         for (Field& f : fields) {
-            if (f.position < 0) continue;
-            if (static_cast<int64_t>(f.nibble) >= f.limit) {
-                f.position = -1;  // colour 0 to the end of the field
+            if (f.lineStart < 0) continue;
+            if (f.nibble >= f.end) {
+                // A code from here on reads zeros: the rest-of-line code in
+                // colour 0, to the end of the field.
+                f.lineStart = -1;
                 continue;
             }
-            const int64_t rest = width - f.position % width;
+            const int64_t rest = width - f.column;
             const uint32_t code = subtitle_detail::readCode(f);
+            ++codes;
             int64_t count = code >> 2;
             if (count == 0 || count > rest) count = rest;
-            run(f.position, count, static_cast<uint8_t>(code & 3));
-            f.position += count;
-            if (f.position % width == 0) {
-                f.position -= 3 * width;
+            run(f.lineStart + f.column, f.column, count, static_cast<uint8_t>(code & 3));
+            f.column += count;
+            if (f.column == width) {
+                // The field's next line lies two lines up in the buffer; its
+                // data starts on a byte boundary.
+                f.column = 0;
+                f.lineStart -= 2 * width;
                 f.nibble = (f.nibble + 1) & ~uint64_t{1};
             }
         }
     }
+    subtitle_detail::runsRead.fetch_add(codes, std::memory_order_relaxed);
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "checks/ContainerWalks.h"
 #include "engine/ByteOrder.h"
+#include "engine/CheckBudget.h"
 #include "engine/CheckCache.h"
 #include "engine/Format.h"
 #include "engine/ScanDecimals.h"
@@ -14,9 +15,6 @@
 namespace {
 
 constexpr uint64_t MAX_SUBTITLE_PACKET = 53220;
-// Packets remembered per RIFF (about 150 bytes each); past that a packet is
-// read again for every entry that names it.
-constexpr size_t MAX_REMEMBERED_FRAMES = size_t{1} << 20;
 
 // One time of a time code, in milliseconds: "%d:%d:%d.%d" and the literal that
 // follows it. False when fewer than four numbers are read, or when they add
@@ -92,12 +90,15 @@ int SubtitleTestBase::findRiffLists(TestLog& log, ZKVObject* riff, ZKVObject*& i
     return result;
 }
 
+template <class MakeMessage>
 void SubtitleTestBase::addFrameRecord(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, int& running,
-                                      int level, int code, const std::wstring& message) {
-    log.addCapped(readNode, logNode, level, code, message);
+                                      int level, int code, MakeMessage make) {
+    log.addCappedWith(readNode, logNode, level, code, make);
     if (level == ERROR_LEVEL_ERROR) running = ERROR_LEVEL_ERROR;
     else if (level == ERROR_LEVEL_WARNING) raiseToWarning(running);
 }
+
+uint64_t subtitlePacketBudgetFor(uint64_t fileLength) { return 4 * fileLength + (1u << 20); }
 
 int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode,
                                          uint64_t dataPosition, uint64_t packetSize, SubtitleHeader& header,
@@ -107,12 +108,10 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
     int running = ERROR_LEVEL_INFORMATION;
     // Every record of a packet is capped per code and RIFF: a title holds one
     // packet per index entry.
-    auto add = [&](int level, int code, const std::wstring& message) {
-        addFrameRecord(log, readNode, logNode, running, level, code, message);
-    };
     if (packetSize == 0 || packetSize > MAX_SUBTITLE_PACKET) {
-        add(ERROR_LEVEL_ERROR, 41001,
-            zkv::formatW(L"Illegal sized subtitle at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
+        addFrameRecord(log, readNode, logNode, running, ERROR_LEVEL_ERROR, 41001, [&] {
+            return zkv::formatW(L"Illegal sized subtitle at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize);
+        });
         return running;
     }
     // An index may name one packet many times: what its bytes say is worked
@@ -125,6 +124,15 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
         auto known = memo->frames.find(key);
         if (known != memo->frames.end())
             return reportFrame(log, readNode, logNode, dataPosition, packetSize, known->second, header, filled);
+        // Packets that overlap, each named by its own entry, would make the
+        // check read and decode far more bytes than the file holds.
+        PacketBudget& budget = cache->get<PacketBudget>(nullptr, subtitlePacketBudgetFor(fileEndOf(readNode)));
+        const uint64_t cost = std::max<uint64_t>(packetSize, SUBTITLE_HEADER_BYTES);
+        if (cost > budget.left) {
+            reportOverBudget(log, readNode, logNode, *memo, dataPosition);
+            return ERROR_LEVEL_ERROR;
+        }
+        budget.left -= cost;
     }
     FrameMemo::Frame frame;
     // A packet shorter than its header reads as if zero bytes followed it.
@@ -134,8 +142,9 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
     if (frame.read) {
         std::unique_ptr<SubtitleHeader> unpacked(unpackSubtitleHeader(packet.data()));
         if (!unpacked) {
-            add(ERROR_LEVEL_WARNING, 41011,
-                zkv::formatW(L"Memory allocation error in decode of frame at 0x%I64x(%I64i)", at, at));
+            addFrameRecord(log, readNode, logNode, running, ERROR_LEVEL_WARNING, 41011, [&] {
+                return zkv::formatW(L"Memory allocation error in decode of frame at 0x%I64x(%I64i)", at, at);
+            });
             return running;
         }
         frame.header = *unpacked;
@@ -143,8 +152,26 @@ int SubtitleTestBase::checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVO
         const int64_t dataLength = static_cast<int64_t>(packetSize) - SUBTITLE_HEADER_BYTES;
         frame.picture = examineSubtitlePicture(*unpacked, dataLength);
     }
-    if (memo && memo->frames.size() < MAX_REMEMBERED_FRAMES) memo->frames.emplace(key, frame);
+    // Remembered within the tables' share of the check's memory; a packet
+    // not remembered is read again when another entry names it.
+    if (memo && takeTableMemory(readNode, FrameMemo::BYTES_PER_FRAME)) memo->frames.emplace(key, frame);
     return reportFrame(log, readNode, logNode, dataPosition, packetSize, frame, header, filled);
+}
+
+void SubtitleTestBase::reportOverBudget(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, FrameMemo& memo,
+                                        uint64_t dataPosition) {
+    // Once per RIFF and test, at the first packet left out; the later ones
+    // fail the run without a record of their own.
+    if (memo.overBudgetReportedBy == this) {
+        log.countDropped(SUBTITLE_OVER_BUDGET_CODE, readNode, ERROR_LEVEL_ERROR);
+        return;
+    }
+    memo.overBudgetReportedBy = this;
+    log.addCappedWith(readNode, logNode, ERROR_LEVEL_ERROR, SUBTITLE_OVER_BUDGET_CODE, [&] {
+        return zkv::formatW(L"Subtitle packets claim more data than the file holds: the frame at 0x%I64x(%I64i) "
+                            L"and the frames after it are not examined",
+                            dataPosition, dataPosition);
+    });
 }
 
 int SubtitleTestBase::reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition,
@@ -152,12 +179,13 @@ int SubtitleTestBase::reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* 
                                   bool& filled) {
     const uint64_t at = dataPosition;
     int running = ERROR_LEVEL_INFORMATION;
-    auto add = [&](int level, int code, const std::wstring& message) {
-        addFrameRecord(log, readNode, logNode, running, level, code, message);
+    auto add = [&](int level, int code, auto make) {
+        addFrameRecord(log, readNode, logNode, running, level, code, make);
     };
     if (!frame.read) {
-        add(ERROR_LEVEL_ERROR, 41002,
-            zkv::formatW(L"Unable to read subtitle frame at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize));
+        add(ERROR_LEVEL_ERROR, 41002, [&] {
+            return zkv::formatW(L"Unable to read subtitle frame at 0x%I64x(%I64i) Size:%I64d", at, at, packetSize);
+        });
         return running;
     }
     header = frame.header;
@@ -166,26 +194,35 @@ int SubtitleTestBase::reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* 
     const SubtitlePictureFacts& picture = frame.picture;
 
     if (picture.overrun)
-        add(ERROR_LEVEL_ERROR, 41003, zkv::formatW(L"Subtitle decode overrun error in frame at 0x%I64x(%I64i)", at, at));
+        add(ERROR_LEVEL_ERROR, 41003,
+            [&] { return zkv::formatW(L"Subtitle decode overrun error in frame at 0x%I64x(%I64i)", at, at); });
     static const uint8_t black[3] = {0, 0, 0};
     if (sameColour(h.colours[1], black) && sameColour(h.colours[2], black) && sameColour(h.colours[3], black))
-        add(ERROR_LEVEL_WARNING, 41004, zkv::formatW(L"Subtitle has no colors in frame at 0x%I64x(%I64i)", at, at));
+        add(ERROR_LEVEL_WARNING, 41004,
+            [&] { return zkv::formatW(L"Subtitle has no colors in frame at 0x%I64x(%I64i)", at, at); });
     if (h.left & 1)
-        add(ERROR_LEVEL_ERROR, 41005,
-            zkv::formatW(L"Subtitle left coordinate is not even in frame at 0x%I64x(%I64i) - Left:%d ", at, at, h.left));
+        add(ERROR_LEVEL_ERROR, 41005, [&] {
+            return zkv::formatW(L"Subtitle left coordinate is not even in frame at 0x%I64x(%I64i) - Left:%d ", at, at,
+                                h.left);
+        });
     if (h.top & 1)
-        add(ERROR_LEVEL_ERROR, 41006,
-            zkv::formatW(L"Subtitle top coordinate is not even in frame at 0x%I64x(%I64i) - top:%d ", at, at, h.top));
+        add(ERROR_LEVEL_ERROR, 41006, [&] {
+            return zkv::formatW(L"Subtitle top coordinate is not even in frame at 0x%I64x(%I64i) - top:%d ", at, at,
+                                h.top);
+        });
     if ((h.width & 1) || (h.height & 1))
-        add(ERROR_LEVEL_ERROR, 41007,
-            zkv::formatW(L"At least one of the subtitle dimensions is not even in frame at 0x%I64x(%I64i) - "
-                         L"Width:%d  Height:%d",
-                         at, at, h.width, h.height));
+        add(ERROR_LEVEL_ERROR, 41007, [&] {
+            return zkv::formatW(L"At least one of the subtitle dimensions is not even in frame at 0x%I64x(%I64i) - "
+                                L"Width:%d  Height:%d",
+                                at, at, h.width, h.height);
+        });
     if (picture.borderUsed)
-        add(ERROR_LEVEL_ERROR, 41008,
-            zkv::formatW(L"Two pixel horizontal border not reserved in frame at 0x%I64x(%I64i) ", at, at));
+        add(ERROR_LEVEL_ERROR, 41008, [&] {
+            return zkv::formatW(L"Two pixel horizontal border not reserved in frame at 0x%I64x(%I64i) ", at, at);
+        });
     if (!picture.visiblePixels)
-        add(ERROR_LEVEL_WARNING, 41010, zkv::formatW(L"No visible pixels in frame at 0x%I64x(%I64i) ", at, at));
+        add(ERROR_LEVEL_WARNING, 41010,
+            [&] { return zkv::formatW(L"No visible pixels in frame at 0x%I64x(%I64i) ", at, at); });
     return running;
 }
 
@@ -196,15 +233,17 @@ int SubtitleTestBase::parseSubtitleTimes(TestLog& log, ZKVObject* logNode, const
     std::memcpy(text, timeCode, SUBTITLE_TIME_CODE_BYTES);
     uint64_t s = 0, e = 0;
     if (!scanTime(text + 1, "%d:%d:%d.%d-", s)) {
-        log.addCappedAs(name, logNode, logNode, ERROR_LEVEL_WARNING, 41016,
-                        zkv::formatW(L"Unable to interpret the subtitle start time in frame at 0x%I64x(%I64i)",
-                                     position, position));
+        log.addCappedAsWith(name, logNode, logNode, ERROR_LEVEL_WARNING, 41016, [&] {
+            return zkv::formatW(L"Unable to interpret the subtitle start time in frame at 0x%I64x(%I64i)", position,
+                                position);
+        });
         return ERROR_LEVEL_WARNING;
     }
     if (!scanTime(text + 14, "%d:%d:%d.%d]", e)) {
-        log.addCappedAs(name, logNode, logNode, ERROR_LEVEL_WARNING, 41017,
-                        zkv::formatW(L"Unable to interpret the subtitle end time in frame at 0x%I64x(%I64i)",
-                                     position, position));
+        log.addCappedAsWith(name, logNode, logNode, ERROR_LEVEL_WARNING, 41017, [&] {
+            return zkv::formatW(L"Unable to interpret the subtitle end time in frame at 0x%I64x(%I64i)", position,
+                                position);
+        });
         return ERROR_LEVEL_WARNING;
     }
     start = s;

@@ -33,7 +33,9 @@ protected:
 
     // Checks one packet of packetSize bytes at dataPosition, read through
     // readNode; records go on logNode. header receives the unpacked header
-    // (its data pointer null) when filled is set. 1000, 1001 or 1002.
+    // (its data pointer null) when filled is set. A packet that the check's
+    // packet budget (subtitlePacketBudgetFor) has no room for is not read:
+    // 1000, header not filled. 1000, 1001 or 1002.
     int checkSubtitleFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition,
                            uint64_t packetSize, SubtitleHeader& header, bool& filled);
 
@@ -69,16 +71,41 @@ private:
             SubtitlePictureFacts picture;
         };
         using Frames = std::map<std::pair<uint64_t, uint64_t>, Frame>;
+        // What a remembered packet takes: its map node and the allocator's share.
+        static constexpr uint64_t BYTES_PER_FRAME = sizeof(Frames::value_type) + 48;
         Frames frames;
+        // The test that has reported the packets of this RIFF that the
+        // check's packet budget left out.
+        const SubtitleTestBase* overBudgetReportedBy = nullptr;
     };
-    // A record of checkSubtitleFrame (capped per code and RIFF) and its running result.
+    // The bytes of packets that the frame checks of one check may still
+    // read and decode (subtitlePacketBudgetFor the file's length).
+    struct PacketBudget : CheckCache::Item {
+        explicit PacketBudget(uint64_t bytes) : left(bytes) {}
+        uint64_t left;
+    };
+    // A record of checkSubtitleFrame (capped per code and RIFF, its message
+    // made only when kept) and its running result.
+    template <class MakeMessage>
     void addFrameRecord(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, int& running, int level, int code,
-                        const std::wstring& message);
+                        MakeMessage make);
     // The records of checkSubtitleFrame from what a packet's bytes say.
     int reportFrame(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, uint64_t dataPosition, uint64_t packetSize,
                     const FrameMemo::Frame& frame, SubtitleHeader& header, bool& filled);
+    // The error of a packet left out by the packet budget.
+    void reportOverBudget(TestLog& log, ZKVObject* readNode, ZKVObject* logNode, FrameMemo& memo,
+                          uint64_t dataPosition);
     bool reportShortEntry(TestLog& log, ZKVObject* index, uint64_t position, int code, const std::wstring& name);
 };
+
+// The bytes of subtitle packets (each counted as at least its 53-byte
+// header) that the frame checks of one check read and decode at most: four
+// times the file's length and 1 MiB. Packets that do not overlap take at most
+// about twice the file's length, however small they are; past the budget a
+// packet is not examined and gets SUBTITLE_OVER_BUDGET_CODE (an error, once
+// per RIFF and test), so the file fails.
+uint64_t subtitlePacketBudgetFor(uint64_t fileLength);
+constexpr int SUBTITLE_OVER_BUDGET_CODE = 41020;
 
 // Whether chars begin with the characters of literal, ASCII letters compared
 // ignoring case (chars must hold as many characters as literal).

@@ -222,41 +222,47 @@ int TitleSubTest::checkTitle(TestLog& log, ZKVObject* title) {
         bool filled = false;
         running = std::min(running, checkSubtitleFrame(log, title, movi, data, length, h, filled));
         if (!filled) return;
-        auto record = [&](int level, int code, const std::wstring& message) {
-            log.addCappedAs(TITLE_SUB_NAME, title, movi, level, code, message);
+        // The message is made only for a record that is kept.
+        auto record = [&](int level, int code, auto make) {
+            log.addCappedAsWith(TITLE_SUB_NAME, title, movi, level, code, make);
         };
         const int left = h.left, top = h.top, width = h.width, height = h.height;
         if (matchedWidth_ != 0 && matchedHeight_ != 0) {
             bool outside = false;
             if (width > matchedWidth_ || height > matchedHeight_) {
-                record(ERROR_LEVEL_ERROR, 43004,
-                       zkv::formatW(L"Subtitle size %i x %i outside of maximum %i x %i dimensions in subtitle frame at "
-                                    L"0x%I64x(%I64i)",
-                                    width, height, matchedWidth_, matchedHeight_, data, data));
+                record(ERROR_LEVEL_ERROR, 43004, [&] {
+                    return zkv::formatW(L"Subtitle size %i x %i outside of maximum %i x %i dimensions in subtitle "
+                                        L"frame at 0x%I64x(%I64i)",
+                                        width, height, matchedWidth_, matchedHeight_, data, data);
+                });
                 outside = true;
             } else if (left + width > matchedWidth_ || top + height > matchedHeight_) {
-                record(ERROR_LEVEL_ERROR, 43005,
-                       zkv::formatW(L"Subtitle placement outside of %i x %i in subtitle frame at 0x%I64x(%I64i)",
-                                    matchedWidth_, matchedHeight_, data, data));
+                record(ERROR_LEVEL_ERROR, 43005, [&] {
+                    return zkv::formatW(L"Subtitle placement outside of %i x %i in subtitle frame at 0x%I64x(%I64i)",
+                                        matchedWidth_, matchedHeight_, data, data);
+                });
                 outside = true;
             }
             if (outside && running == ERROR_LEVEL_INFORMATION) running = getSeverity();
         }
         if (left < leastLeft || top < leastTop || left + width > greatestRight || top + height > greatestBottom) {
-            record(ERROR_LEVEL_WARNING, 43006,
-                   zkv::formatW(L"Subtitle placement outside of safe viewing area in subtitle frame at 0x%I64x(%I64i)",
-                                data, data));
+            record(ERROR_LEVEL_WARNING, 43006, [&] {
+                return zkv::formatW(
+                    L"Subtitle placement outside of safe viewing area in subtitle frame at 0x%I64x(%I64i)", data, data);
+            });
             raiseToWarning(running);
         }
         uint64_t start = 0, end = 0;
         parseSubtitleTimes(log, movi, h.timeCode, start, end, data);
         if (start > end) {
-            record(ERROR_LEVEL_ERROR, 43007,
-                   zkv::formatW(L"Start time is after end time in subtitle frame at 0x%I64x(%I64i)", data, data));
+            record(ERROR_LEVEL_ERROR, 43007, [&] {
+                return zkv::formatW(L"Start time is after end time in subtitle frame at 0x%I64x(%I64i)", data, data);
+            });
             running = ERROR_LEVEL_ERROR;
         } else if (end - start < 500) {
-            record(ERROR_LEVEL_ERROR, 43008,
-                   zkv::formatW(L"Duration is less than 500ms in subtitle frame at 0x%I64x(%I64i)", data, data));
+            record(ERROR_LEVEL_ERROR, 43008, [&] {
+                return zkv::formatW(L"Duration is less than 500ms in subtitle frame at 0x%I64x(%I64i)", data, data);
+            });
             running = ERROR_LEVEL_ERROR;
         } else {
             FrameEntry entry;
@@ -266,14 +272,17 @@ int TitleSubTest::checkTitle(TestLog& log, ZKVObject* title) {
             if (checkColourCount(log, movi, entry, 60, data) == ERROR_LEVEL_ERROR) running = ERROR_LEVEL_ERROR;
         }
         if (h.right != left + width - 1) {
-            record(ERROR_LEVEL_ERROR, 41018,
-                   zkv::formatW(L"Subtitle right position incorrect != left + width - 1 0x%I64x(%I64i)", chunk, chunk));
+            record(ERROR_LEVEL_ERROR, 41018, [&] {
+                return zkv::formatW(L"Subtitle right position incorrect != left + width - 1 0x%I64x(%I64i)", chunk,
+                                    chunk);
+            });
             raiseToError(running);
         }
         if (h.bottom != top + height - 1) {
-            record(ERROR_LEVEL_ERROR, 41019,
-                   zkv::formatW(L"Subtitle bottom position incorrect != top + height - 1 0x%I64x(%I64i)", chunk,
-                                chunk));
+            record(ERROR_LEVEL_ERROR, 41019, [&] {
+                return zkv::formatW(L"Subtitle bottom position incorrect != top + height - 1 0x%I64x(%I64i)", chunk,
+                                    chunk);
+            });
             raiseToError(running);
         }
     });
@@ -312,8 +321,9 @@ int TitleSubTest::checkColourCount(TestLog& log, ZKVObject* logNode, const Frame
         history_.pop();
     }
     if (colourUse_.size() <= 16) return ERROR_LEVEL_INFORMATION;
-    log.addCappedAs(TITLE_SUB_NAME, logNode, logNode, ERROR_LEVEL_ERROR, 43001,
-                    zkv::formatW(L"More than 16 colors used in 60 seconds prior to frame at 0x%I64x(%I64i)", position,
-                                 position));
+    log.addCappedAsWith(TITLE_SUB_NAME, logNode, logNode, ERROR_LEVEL_ERROR, 43001, [&] {
+        return zkv::formatW(L"More than 16 colors used in 60 seconds prior to frame at 0x%I64x(%I64i)", position,
+                            position);
+    });
     return ERROR_LEVEL_ERROR;
 }

@@ -34,7 +34,8 @@ string(REGEX REPLACE "/$" "" ZKV_PC_TO_PREFIX "${ZKV_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/zkvcheck.pc.in ${CMAKE_CURRENT_BINARY_DIR}/zkvcheck.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/zkvcheck.pc DESTINATION ${ZKV_PKGCONFIG_DIR})
 
-# Installs into a scratch prefix and builds a small program against the package.
+# Installs into a scratch prefix and builds a small program and the example of
+# examples/ against the package.
 if(ZKV_BUILD_TESTS)
   set(ZKV_INSTALL_TEST_FLAGS "")
   if(ZKV_SANITIZE)
@@ -46,6 +47,8 @@ if(ZKV_BUILD_TESTS)
       -DWORK_DIR=${CMAKE_BINARY_DIR}/install-test
       -DPROJECT_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/install
       -DSAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/xvid-mp3.avi
+      -DEXAMPLE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/examples
+      -DPASSING_SAMPLE=${CMAKE_CURRENT_SOURCE_DIR}/tests/data/xvid-mp3-named.avi
       -DCXX=${CMAKE_CXX_COMPILER}
       -DCXX_FLAGS=${ZKV_INSTALL_TEST_FLAGS}
       -P ${CMAKE_CURRENT_SOURCE_DIR}/tests/install/run.cmake)

@@ -4,20 +4,38 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/CheckBudget.h"
 #include "engine/CheckCache.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
 #include "menu/MenuChunkUtility.h"
+#include "menu/MenuValidator.h"
 
 namespace {
 
-// The tree of one MENU chunk as the check's cache keeps it.
+// The tree of one MENU chunk as the check's cache keeps it: the tree, when
+// the tables' budget had room for it, or the reader's message. A tree
+// without room is read again by each test that asks for it.
 struct SharedMenuTree : CheckCache::Item {
-    bool read = false;
+    bool kept = false;
     std::unique_ptr<MenuNode> root;
     const std::wstring* error = nullptr;  // the reader's message when root is null
 };
 
+// The one tree of the check that is not kept between tests: the last one
+// read without room in the tables' budget, dropped (and its memory given
+// back) when a test asks for another.
+struct LooseMenuTree : CheckCache::Item {
+    ZKVObject* chunk = nullptr;
+    std::unique_ptr<MenuNode> root;
+    uint64_t bytes = 0;  // taken against the check's ceiling
+    void drop() {
+        root.reset();
+        if (chunk && bytes) giveCheckMemory(chunk, bytes);
+        chunk = nullptr;
+        bytes = 0;
+    }
+};
 // The reader's messages of one check, each kept once: a file of many small
 // MENU chunks that the reader refuses repeats a few messages many times.
 struct MenuErrorTexts : CheckCache::Item {
@@ -34,7 +52,7 @@ struct HeaderPositions : CheckCache::Item {
             ZKVObject* n = pending.back();
             pending.pop_back();
             if (n->getOffset() >= 8) byPosition.emplace(n->getOffset() - 8, n);
-            const std::vector<ZKVObject*>& kids = n->getChildren();
+            const NodeChildren& kids = n->getChildren();
             for (auto it = kids.rbegin(); it != kids.rend(); ++it) pending.push_back(*it);
         }
     }
@@ -71,18 +89,42 @@ MenuNode* MenuObjectTestBase::readMenuChunk(ZKVObject* node) { return readMenuTr
 const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
     CheckCache* cache = checkCacheOf(chunk);
     if (!cache) {
+        uncachedTree_.reset();
         uncachedTree_.reset(readMenuChunk(chunk));
         return uncachedTree_.get();
     }
     SharedMenuTree& shared = cache->get<SharedMenuTree>(chunk);
-    if (!shared.read) {
-        std::wstring error;
-        shared.root.reset(readMenuTree(chunk, error));
-        if (!shared.root) shared.error = cache->get<MenuErrorTexts>(nullptr).intern(error);
-        shared.read = true;
+    if (shared.kept) {
+        if (!shared.root) menuError = *shared.error;
+        return shared.root.get();
     }
-    if (!shared.root) menuError = *shared.error;
-    return shared.root.get();
+    LooseMenuTree& loose = cache->get<LooseMenuTree>(nullptr);
+    if (loose.chunk == chunk) return loose.root.get();
+    // At most one tree that is not kept lives at a time.
+    loose.drop();
+    std::wstring error;
+    uint64_t bytes = 0;
+    std::unique_ptr<MenuNode> root(readMenuTree(chunk, error, &bytes));
+    if (!root) {
+        // A refusal is the same for every test; its message is kept once.
+        shared.error = cache->get<MenuErrorTexts>(nullptr).intern(error);
+        shared.kept = true;
+        menuError = *shared.error;
+        return nullptr;
+    }
+    // The tree moves from the ceiling to the tables' budget when it has room
+    // (which counts against the ceiling too).
+    giveCheckMemory(chunk, bytes);
+    if (takeTableMemory(chunk, bytes)) {
+        shared.root = std::move(root);
+        shared.kept = true;
+        return shared.root.get();
+    }
+    takeCheckMemory(chunk, bytes);  // what was just given back: it fits
+    loose.chunk = chunk;
+    loose.root = std::move(root);
+    loose.bytes = bytes;
+    return loose.root.get();
 }
 
 std::wstring MenuObjectTestBase::unableToParse(ZKVObject* chunk) const {
@@ -90,7 +132,37 @@ std::wstring MenuObjectTestBase::unableToParse(ZKVObject* chunk) const {
                         chunk->getOffset(), menuError);
 }
 
-MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
+namespace {
+
+// Takes a tree's memory from the check's ceiling, with the validator's bytes
+// for every node.
+class CeilingGate : public MenuMemoryGate {
+public:
+    explicit CeilingGate(ZKVObject* node) : node_(node) {}
+    bool take(uint64_t bytes) override {
+        if (!takeCheckMemory(node_, bytes)) return false;
+        taken_ += bytes;
+        return true;
+    }
+    uint64_t bytesPerNode() const override { return MenuValidator::BYTES_PER_NODE; }
+    // Gives back all taken so far.
+    void giveBack() {
+        if (taken_) giveCheckMemory(node_, taken_);
+        taken_ = 0;
+    }
+    uint64_t taken() const { return taken_; }
+
+private:
+    ZKVObject* node_;
+    uint64_t taken_ = 0;
+};
+
+const wchar_t* const NO_MEMORY_FOR_CHUNK =
+    L"MenuChunkUtility::parseMenu the menu chunk needs more memory than the check allows for this file : %I64d bytes\n";
+
+}  // namespace
+
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* keptBytes) {
     if (!node || node->getOffset() < 8) return nullptr;
     const uint64_t start = node->getOffset() - 8;
     const uint32_t length = static_cast<uint32_t>(node->getSize() + 8);
@@ -100,14 +172,32 @@ MenuNode* readMenuTree(ZKVObject* node, std::wstring& error) {
     while (top->getParent()) top = top->getParent();
     uint64_t available = top->getSize() > start ? top->getSize() - start : 0;
     uint32_t wanted = available < length ? static_cast<uint32_t>(available) : length;
+    // The chunk's bytes and the tree are taken from the check's ceiling: a
+    // chunk whose tree would pass it is refused with a message of its own.
+    CheckMemoryHold bufferHold(node);
+    if (!bufferHold.take(MenuNode::heapBlockBytes(wanted))) {
+        error = zkv::formatW(NO_MEMORY_FOR_CHUNK, static_cast<uint64_t>(wanted));
+        return nullptr;
+    }
     std::vector<uint8_t> buffer(wanted);
     int got = wanted ? node->read(start, wanted, buffer.data()) : 0;
     if (got < 0) got = 0;
+    CeilingGate gate(node);
     try {
-        return MenuChunkUtility::parseMenu(buffer.data(), static_cast<uint64_t>(got));
+        MenuNode* root = MenuChunkUtility::parseMenu(buffer.data(), static_cast<uint64_t>(got), &gate);
+        // Kept by the caller, or given back now.
+        if (keptBytes)
+            *keptBytes = gate.taken();
+        else
+            gate.giveBack();
+        return root;
     } catch (const MenuException& e) {
+        gate.giveBack();
         error = e.getMessage();
         return nullptr;
+    } catch (...) {
+        gate.giveBack();
+        throw;
     }
 }
 

@@ -29,8 +29,10 @@ public:
 
     // The menu tree of a MENU chunk (type 13), shared by the menu tests of one
     // check: the chunk is read on the first call of any test and the tree kept
-    // in the check's cache until the check ends. Null when the reader refused
-    // the chunk; menuError then holds the reader's message, as after
+    // in the check's cache until the check ends, when the tables' budget has
+    // room for it. A tree without room is read again by each test that asks
+    // and lives until the next call of any menu test. Null when the reader
+    // refused the chunk; menuError then holds the reader's message, as after
     // readMenuChunk. The tree belongs to the cache: callers neither change nor
     // destroy it. (For a node outside a file's tree the tree is this test's own
     // and lives until the next call.) Interface kept stable for every menu test.
@@ -63,5 +65,9 @@ private:
 };
 
 // Reads one MENU chunk into a new tree owned by the caller; null when the
-// reader refuses it, with the reader's message in error.
-MenuNode* readMenuTree(ZKVObject* node, std::wstring& error);
+// reader refuses it, with the reader's message in error. The chunk's bytes
+// and the tree are taken from the check's memory ceiling while it is read
+// (a tree that would pass it is refused). With keptBytes the tree's bytes
+// stay taken and are stored there, for the caller to give back when the
+// tree goes; without, they are given back at once.
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* keptBytes = nullptr);

@@ -7,12 +7,18 @@
 #include "engine/VetterImpl.h"
 #include "engine/ZKVTestObject.h"
 
+// The state is made when the library is loaded (the initialiser below) and
+// is reached by every VetterImpl as it is made, so that it is always complete
+// before any Vetter is, and is destroyed only after every Vetter of static
+// storage duration (a host's global, or one of its function-local statics).
 VetterSharedState& vetterState() {
     static VetterSharedState state;
     return state;
 }
 
 namespace {
+
+VetterSharedState& stateAtLoad = vetterState();
 
 // Codes in these ranges never block a file.
 bool isExemptCode(int code) { return (code >= 47000 && code < 48000) || (code >= 51000 && code < 60000); }
@@ -36,7 +42,8 @@ int onTestProgress(std::vector<ZKVError*>& records, bool done, void*) {
 
 // ---- VetterImpl ----
 
-VetterImpl::VetterImpl() : tester_(new UploadTester()) {}
+// Reaching the state here completes it before this object, so it outlives it.
+VetterImpl::VetterImpl() : tester_(new UploadTester()) { vetterState(); }
 
 VetterImpl::~VetterImpl() {
     releaseFile();

@@ -81,6 +81,8 @@ bool isVideoTrackCode(const FourCC& code) { return code.isOneOf({"QZ50", "XVID",
 
 template <class Node>
 Node* makeNode(ZKVObject* chunk) {
+    // Room for the link first: a node, once made, hangs from its parent.
+    chunk->reserveInfoNode();
     Node* node = new Node(chunk);
     chunk->setInfoNode(node);
     return node;

@@ -238,6 +238,15 @@ public:
     explicit ZKVMetaDataInfo(ZKVObject* source) : ZKVInfoNode(source, ZKV_INFO_METADATA) {}
 
     void addGraphLine(const std::string& line) { graphLines_.push_back(line); }
+    // Appends the lines, moving their text rather than copying it.
+    void takeGraphLines(std::vector<std::string>& lines) {
+        if (graphLines_.empty()) {
+            graphLines_.swap(lines);
+            return;
+        }
+        graphLines_.reserve(graphLines_.size() + lines.size());
+        for (std::string& line : lines) graphLines_.push_back(std::move(line));
+    }
     const std::vector<std::string>& getGraphLines() const { return graphLines_; }
     void setGraphPacketCount(int count) { graphPackets_ = count; }
     int getGraphPacketCount() const { return graphPackets_; }

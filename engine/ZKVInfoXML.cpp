@@ -3,6 +3,7 @@
 #include <libxml/tree.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/TextHelpers.h"
 #include "engine/ZKVFileInfo.h"
@@ -60,23 +61,59 @@ namespace {
 
 const xmlChar* X(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
-// Wide text as an attribute value: each character is cut to its low byte,
-// and each byte is taken as the character of that value (Latin-1) and
-// written as UTF-8. Control characters that XML cannot hold (all below 0x20
-// but tab, line feed and carriage return) become '?'.
+// Length of the valid UTF-8 sequence at p (n bytes left) and its character,
+// 0 when the bytes there do not form one: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+size_t utf8Sequence(const unsigned char* p, size_t n, uint32_t& c) {
+    const unsigned char b = p[0];
+    size_t length;
+    uint32_t least;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, c = b & 0x1Fu, least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, c = b & 0x0Fu, least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, c = b & 0x07u, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (n < length) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (p[i] & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    return length;
+}
+
+// Wide text as an attribute value. Each character is cut to its low byte (a
+// text read from the file reaches a message one byte per character). Bytes
+// that form valid UTF-8 are kept as they are; every other byte is taken as the
+// character of that value (Latin-1) and written as UTF-8. Characters that XML
+// cannot hold (controls below 0x20 but tab, line feed and carriage return;
+// U+FFFE and U+FFFF) become '?', so the report is well-formed whatever the
+// file holds.
 std::string xmlText(const std::wstring& text) {
-    std::string bytes = narrow(text);
+    const std::string bytes = narrow(text);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
     std::string out;
-    out.reserve(bytes.size());
-    for (char ch : bytes) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            out.push_back('?');
-        } else if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        uint32_t decoded = 0;
+        if (c < 0x80) {
+            out.push_back(c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? '?' : static_cast<char>(c));
+            ++i;
+        } else if (size_t length = utf8Sequence(p + i, n - i, decoded)) {
+            if (decoded == 0xFFFE || decoded == 0xFFFF)
+                out.push_back('?');
+            else
+                out.append(bytes, i, length);
+            i += length;
         } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            appendUtf8(out, c);
+            ++i;
         }
     }
     return out;

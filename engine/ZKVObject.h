@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,17 +49,63 @@ enum ZKVObjectType {
 // walk of the tree (search, visit, destruction) within a small stack.
 constexpr int ZKV_MAX_NESTING = 64;
 
-// What one node of the chunk tree costs at most, measured: the largest node
-// class with its heap block, its first message (two for an item its
-// container does not accept, one on each node), its slot in the parent's
+// What one node of the chunk tree costs at most, measured: the node with its
+// heap block, the message its container keeps of it (an unknown item of a
+// menu list, the dearest: about 178 bytes in all), its slot in the parent's
 // children and in the check's table of nodes by type, with the slack of
-// their growth. A file makes at most one node per 8 bytes, so this is what
-// the tree can cost per 8 bytes of file.
-constexpr uint64_t PARSE_NODE_BYTES = 256;
+// their growth (plain nodes take 74-98 bytes). A file makes at most one node
+// per 8 bytes, so this is what the tree can cost per 8 bytes of file.
+constexpr uint64_t PARSE_NODE_BYTES = 192;
+
+// The children of a node: one block that holds their count, its capacity and
+// the pointers, and none at all for a leaf (most nodes of a large file).
+class NodeChildren {
+public:
+    NodeChildren() = default;
+    NodeChildren(const NodeChildren&) = delete;
+    NodeChildren& operator=(const NodeChildren&) = delete;
+    ~NodeChildren() { std::free(block_); }
+
+    using const_iterator = ZKVObject* const*;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+    const_iterator begin() const { return block_ ? block_->items : nullptr; }
+    const_iterator end() const { return block_ ? block_->items + block_->count : nullptr; }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    // Each slot may be set to another node (the caller then owns the one it replaced).
+    ZKVObject** begin() { return block_ ? block_->items : nullptr; }
+    ZKVObject** end() { return block_ ? block_->items + block_->count : nullptr; }
+    size_t size() const { return block_ ? block_->count : 0; }
+    bool empty() const { return !block_ || block_->count == 0; }
+    ZKVObject* operator[](size_t i) const { return block_->items[i]; }
+    ZKVObject* at(size_t i) const {
+        if (i >= size()) throw std::out_of_range("NodeChildren::at");
+        return block_->items[i];
+    }
+    ZKVObject* front() const { return block_->items[0]; }
+    ZKVObject* back() const { return block_->items[block_->count - 1]; }
+    operator std::vector<ZKVObject*>() const { return std::vector<ZKVObject*>(begin(), end()); }
+
+    // Appends; false (nothing appended) when memory runs out.
+    bool push(ZKVObject* child);
+    // Forgets the children (their owner destroys them) and frees the block.
+    void clear() {
+        std::free(block_);
+        block_ = nullptr;
+    }
+
+private:
+    struct Block {
+        uint32_t count;
+        uint32_t capacity;
+        ZKVObject* items[1];
+    };
+    Block* block_ = nullptr;
+};
 
 class ZKVObject {
 public:
-    ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent);
+    ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc = nullptr);
     ZKVObject(const ZKVObject&) = delete;
     ZKVObject& operator=(const ZKVObject&) = delete;
 
@@ -67,17 +116,20 @@ public:
     virtual int read(uint64_t offset, uint32_t count, void* buffer);
     virtual int parse() = 0;
 
-    std::vector<ZKVObject*>& getChildren() { return children_; }
-    const std::vector<ZKVObject*>& getChildren() const { return children_; }
+    NodeChildren& getChildren() { return children_; }
+    const NodeChildren& getChildren() const { return children_; }
     uint64_t getOffset() const { return offset_; }
     uint64_t getSize() const { return size_; }
     int32_t getType() const { return type_; }
     ZKVObject* getParent() const { return parent_; }
-    ZKVInfoNode* getInfoNode() const { return info_; }
-    void setInfoNode(ZKVInfoNode* node) { info_ = node; }
+    ZKVInfoNode* getInfoNode() const { return extra_ ? extra_->info : nullptr; }
+    // Throws std::bad_alloc when the link cannot be kept, which cannot
+    // happen after reserveInfoNode().
+    void setInfoNode(ZKVInfoNode* node);
+    void reserveInfoNode();
 
     // The node's four-character code text (empty for the file node).
-    virtual const char* getFourCC() const { return ""; }
+    const char* getFourCC() const { return fourcc_; }
 
     // Appends every node of the given type in this subtree, in pre-order.
     int findAll(int32_t type, std::vector<ZKVObject*>& list);
@@ -89,8 +141,8 @@ public:
     int visit(void (*function)(ZKVObject*, int), int depth);
 
     // The messages as records, formatted now (nothing in a check asks).
-    std::vector<ZKVError> getMessages() const { return nodelog::expand(messages_, messageCount_); }
-    uint32_t getMessageCount() const { return nodelog::lines(messages_, messageCount_); }
+    std::vector<ZKVError> getMessages() const;
+    uint32_t getMessageCount() const;
     // Adds an owned child; the parser adds each node before parsing it. The
     // node owns the child from the call on: one it cannot keep (no memory)
     // is destroyed before the exception leaves.
@@ -102,14 +154,31 @@ protected:
     virtual ~ZKVObject();
 
 private:
-    ZKVInfoNode* info_ = nullptr;
-    int32_t type_;
-    uint32_t messageCount_ = 0;
+    // What only some nodes have: the info link and the messages beyond the
+    // node's own log line.
+    struct Extra {
+        ZKVInfoNode* info = nullptr;
+        NodeMessage* messages = nullptr;
+        uint32_t count = 0;
+    };
+    Extra* extra();  // null when it cannot be made
+    void clearMessages();
+    // Whether a log line is the node's own: its code, offset and size, logged
+    // first, as information with code 0. Such a line costs no memory: it is
+    // kept as the number of its format in a small table.
+    bool takeOwnLine(const wchar_t* format, LogArgs args, const char* tag, uint64_t a, uint64_t b, int level,
+                     int code, LogLead lead);
+    bool ownLine(NodeMessage& m) const;
+
     uint64_t offset_;
     uint64_t size_;
     ZKVObject* parent_;
-    std::vector<ZKVObject*> children_;
-    NodeMessage* messages_ = nullptr;
+    NodeChildren children_;
+    Extra* extra_ = nullptr;
+    uint8_t type_;
+    uint8_t ownFormat_ = 0;  // 1 + the own line's format number; 0 none
+    uint8_t ownShape_ = 0;   // its LogArgs and LogLead
+    char fourcc_[5] = {0, 0, 0, 0, 0};
 };
 
 // Helper for code that holds a tree: destroy() on scope exit.
@@ -167,6 +236,10 @@ public:
         cache_.clear();
     }
     bool checking() const { return checking_; }
+    // Reads asked of the system and the bytes they asked for, since the
+    // file was opened: what the read-ahead costs.
+    uint64_t fileReads() const { return fileReads_; }
+    uint64_t fileBytesRead() const { return fileBytes_; }
 
 protected:
     ~ZKVFileObject() override;
@@ -174,10 +247,31 @@ protected:
 private:
     int rawRead(uint64_t offset, uint32_t count, void* buffer);
     int preadFully(uint64_t offset, size_t want, char* buffer);
+    // Small reads come from two blocks read ahead, so that a walk that
+    // alternates between two places keeps both. A read that lies in neither
+    // fills one only when that costs nothing that is still in use (see
+    // rawRead); otherwise it reads just its own bytes.
     static constexpr size_t READ_BLOCK = 64 * 1024;
-    std::vector<char> block_;   // bytes read ahead for small reads
-    uint64_t blockStart_ = 0;
-    size_t blockLength_ = 0;
+    // A block used within this many small reads is still in use.
+    static constexpr uint64_t BLOCK_IN_USE_READS = 16;
+    struct ReadBlock {
+        std::vector<char> bytes;
+        uint64_t start = 0;
+        size_t length = 0;
+        uint64_t lastUse = 0;  // smallReads_ when it last served a read
+        bool holds(uint64_t offset, size_t want) const {
+            return offset >= start && offset - start <= length && want <= length - (offset - start);
+        }
+        // Whether a read at offset continues this block's bytes forward.
+        bool continuedBy(uint64_t offset) const {
+            return length && offset >= start && offset - start < length + READ_BLOCK;
+        }
+    };
+    ReadBlock blocks_[2];
+    int current_ = 0;          // the block that served the last small read
+    uint64_t smallReads_ = 0;
+    uint64_t fileReads_ = 0;   // reads asked of the system
+    uint64_t fileBytes_ = 0;   // bytes asked of the system
     uint64_t itemBudget() const { return getSize() / 8 + 2; }
     std::wstring path_;
     int fd_;
@@ -193,11 +287,9 @@ class ZKVUnknown : public ZKVObject {
 public:
     ZKVUnknown(uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc, int code, int level);
     int parse() override { return code_; }
-    const char* getFourCC() const override { return fourcc_.text(); }
     int getCode() const { return code_; }
     int getLevel() const { return level_; }
 private:
-    FourCC fourcc_;
     int code_;
     int level_;
 };
@@ -206,9 +298,6 @@ class ZKVRiffObject : public ZKVObject {
 public:
     ZKVRiffObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override;  // the RIFF child loop
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 class ZKVTitleRiffObject : public ZKVRiffObject {
@@ -242,9 +331,6 @@ public:
 class ZKVChunkObject : public ZKVObject {
 public:
     ZKVChunkObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 #define ZKV_PLAIN_CHUNK(Name, Code)                                                   \
@@ -295,9 +381,6 @@ class ZKVHeaderChunk : public ZKVObject {
 public:
     ZKVHeaderChunk(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc);
     int parse() override { return 0; }
-    const char* getFourCC() const override { return fourcc_.text(); }
-private:
-    FourCC fourcc_;
 };
 
 #define ZKV_HEADER_KIND(Name, Code)                                                   \

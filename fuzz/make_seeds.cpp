@@ -1,9 +1,10 @@
 // Writes the seed corpora of the fuzz targets into DIR/<target>/:
 //   zkv_fuzz_seeds DIR [SAMPLE_DIR]
 // The check and parser targets get the representative fixture files, short
-// copies of the real sample files (SAMPLE_DIR, default tests/data) and a few
-// small edge shapes; the menu chunk target gets MENU chunks, the subtitle
-// target subtitle packets.
+// copies of the real sample files (SAMPLE_DIR, default tests/data), a few
+// small edge shapes and files whose subtitle packets or menu indexes claim
+// far more work than their bytes hold; the menu chunk target gets MENU
+// chunks, the subtitle target subtitle packets.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SubtitleBoundShapes.h"
 #include "fuzz/SampleFiles.h"
 
 namespace {
@@ -37,6 +39,12 @@ std::vector<zkvharness::Sample> fileSeeds(const std::string& sampleDir) {
     for (const zkvharness::Sample& real : zkvharness::realSamples(sampleDir))
         seeds.push_back({"short-" + real.name, zkvharness::shortenTitle(real.bytes, 6 * 1024)});
     seeds.push_back({"deep-hdrl", fx::build(fx::riff("AVI ", {fx::deepLists(100, "hdrl")}))});
+    // Subtitle packets whose headers claim far larger pictures than their
+    // bytes hold, and menu indexes that overlap.
+    seeds.push_back({"subtitle-large-headers", shapes::packetsAfterTheLastFrame(700, 640, 65534)});
+    seeds.push_back({"subtitle-entries-over-region", shapes::distinctEntriesOverOneRegion(1500, 54)});
+    seeds.push_back({"subtitle-overlapping-packets", shapes::distinctEntriesOverOneRegion(200, 53220)});
+    seeds.push_back({"menu-overlapping-indexes", shapes::overlappingMenuIndexes(1400, {"00sb", "00dc", "00sb"})});
     seeds.push_back({"odml-junk", fx::build({fx::riff("AVI ", {fx::list("hdrl", {fx::avih(), fx::odml(5)}),
                                                                fx::junk(3)}),
                                              fx::junk(5)})});
@@ -69,7 +77,8 @@ std::vector<zkvharness::Sample> packetSeeds() {
 }
 
 // Subtitle packets: the default box, a whole-frame overlay, one of every
-// code length, a packet with its second field past the data, a short one.
+// code length, a packet with its second field past the data, a short one,
+// and one byte of data under a header that claims 640 x 65534 pixels.
 std::vector<zkvharness::Sample> subtitleSeeds() {
     std::vector<zkvharness::Sample> seeds;
     seeds.push_back({"box", fx::subtitlePacket(fx::SubtitlePacket())});
@@ -87,6 +96,7 @@ std::vector<zkvharness::Sample> subtitleSeeds() {
     past.field2Offset = 0x4000;
     seeds.push_back({"offset-past-data", fx::subtitlePacket(past)});
     seeds.push_back({"short", fx::resized(fx::subtitlePacket(fx::SubtitlePacket()), 40)});
+    seeds.push_back({"large-header", shapes::claimingPacket(640, 65534)});
     return seeds;
 }
 

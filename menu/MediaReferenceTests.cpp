@@ -135,7 +135,7 @@ void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& 
     UnknownItems::List& items = known->second;
     if (items.count == 0) return;
     if (!log.keeps(14001, list)) {
-        log.countDropped(ERROR_LEVEL_ERROR);
+        log.countDropped(14001, list, ERROR_LEVEL_ERROR, items.count);
         return;
     }
     if (!items.outlined) {
@@ -147,7 +147,7 @@ void MediaTrackReferenceTest::reportUnknownItems(ZKVObject* list, UnknownItems& 
     for (size_t k = 0; k < items.count; ++k) {
         const bool withinText = state.textUsed == 0 || state.textUsed + items.outline.size() <= MAX_UNKNOWN_ITEM_TEXT;
         if (!withinText || !log.keeps(14001, list)) {
-            log.countDropped(ERROR_LEVEL_ERROR);
+            log.countDropped(14001, list, ERROR_LEVEL_ERROR, items.count - k);
             return;
         }
         state.textUsed += items.outline.size();
@@ -225,7 +225,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
     } else {
         index = findRiffIndex(riffOffset, root, riff);
         if (!index) {
-            log.countDropped(ERROR_LEVEL_ERROR);
+            log.countDropped(14003, chunk, ERROR_LEVEL_ERROR);
             return true;
         }
     }
@@ -243,7 +243,30 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
     const size_t nHeaders = streams.headers().size();
     const size_t nFormats = streams.formats().size();
     const char* riffCode = riff->getFourCC();
-    const IndexRankTable& ranks = IndexRankTable::of(index);
+    // The first title of the file keeps the track id's own order; every
+    // later RIFF's index puts the type first.
+    const bool forwardIds = FourCC::ofText(riffCode).is("AVI ") && riffOffset == 0;
+    auto hasTrack = [&](int n) {
+        return n >= 0 && static_cast<size_t>(n) + 1 <= nHeaders && static_cast<size_t>(n) + 1 <= nFormats;
+    };
+
+    // The start and end frames of every video chapter whose track exists,
+    // looked up together: two queries per such chapter, in map order.
+    std::vector<IndexRankTable::Query> frames;
+    for (const auto& chapter : chapters) {
+        const MediaTrack* track = chapter.second.video;
+        const std::wstring trackId = track->getTrackId();
+        if (!hasTrack(scanTwoDigits(narrow(trackId))) || track->getType().compare(0, 4, L"vide") != 0) continue;
+        const std::string t = fourCharacters(trackId);
+        IndexRankTable::Query q;
+        std::memcpy(q.id, (forwardIds ? t : t.substr(2, 2) + t.substr(0, 2)).data(), 4);
+        q.rank = static_cast<uint32_t>(track->getStartFrame());
+        frames.push_back(q);
+        q.rank = static_cast<uint32_t>(track->getEndFrame());
+        frames.push_back(q);
+    }
+    IndexRankTable::of(index).answer(frames);
+    size_t nextFrame = 0;
 
     for (auto it = chapters.begin(); it != chapters.end(); ++it) {
         const MediaTrack* track = it->second.video;
@@ -252,7 +275,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
         const std::string t = fourCharacters(trackId);
 
         const int n = scanTwoDigits(narrow(trackId));
-        if (n < 0 || static_cast<size_t>(n) + 1 > nHeaders || static_cast<size_t>(n) + 1 > nFormats) {
+        if (!hasTrack(n)) {
             finding(14004, [&] {
                 return formatW(L"MediaTrack references %s exceeds the number of tracks : %d at %S offset: "
                                L"0x%I64x(%I64i) ",
@@ -269,14 +292,6 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
                 return std::wstring(L"The FourCC of the index for the MediaTrack does not match expected values.");
             });
 
-        // The first title of the file keeps the track id's own order; every
-        // later RIFF's index puts the type first.
-        char indexCode[5] = {0, 0, 0, 0, 0};
-        if (FourCC::ofText(riffCode).is("AVI ") && riffOffset == 0)
-            std::memcpy(indexCode, t.data(), 4);
-        else
-            std::memcpy(indexCode, (t.substr(2, 2) + t.substr(0, 2)).data(), 4);
-
         if (track->getType().compare(0, 4, L"vide") != 0) continue;
 
         const std::string c = compressionWithin(strf).text();
@@ -289,8 +304,10 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
 
         const int32_t startFrame = track->getStartFrame();
         const int32_t endFrame = track->getEndFrame();
-        IndexRankTable::Entry entry;
-        if (!ranks.find(indexCode, static_cast<uint32_t>(startFrame), entry))
+        const IndexRankTable::Query& start = frames.at(nextFrame++);
+        const IndexRankTable::Query& end = frames.at(nextFrame++);
+        const IndexRankTable::Entry& entry = start.entry;
+        if (!start.found)
             finding(14006, [&] {
                 return formatW(L"MediaTrack id: %d trackID %s startingframe: %d was not found. RIFF offset: "
                                L"0x%I64x(%I64i) ",
@@ -302,7 +319,7 @@ bool MediaTrackReferenceTest::checkTitleTracks(ZKVObject* root, ZKVObject* chunk
                                L"0x%I64x(%I64i)  RIFF offset: 0x%I64x(%I64i) ",
                                id, trackId, startFrame, entry.position, entry.position, riffOffset, riffOffset);
             });
-        if (!ranks.find(indexCode, static_cast<uint32_t>(endFrame), entry))
+        if (!end.found)
             finding(14008, [&] {
                 return formatW(L"MediaTrack id: %d trackID %s endingFrame: %d was not found. RIFF offset: "
                                L"0x%I64x(%I64i) ",

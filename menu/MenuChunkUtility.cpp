@@ -218,8 +218,9 @@ private:
 
 }  // namespace
 
-MenuNode* MenuChunkUtility::parseMenu(const uint8_t* data, uint64_t size) {
+MenuNode* MenuChunkUtility::parseMenu(const uint8_t* data, uint64_t size, MenuMemoryGate* gate) {
     MenuChunkUtility reader;
+    reader.gate_ = gate;
     return reader.parseBuffer(data, size);
 }
 
@@ -229,6 +230,7 @@ MenuNode* MenuChunkUtility::parseBuffer(const uint8_t* data, uint64_t size) {
     depth_ = 0;
     chunks_ = 0;
     decoded_ = 0;
+    counted_ = 0;
     uint64_t used = 0;
     return parseChunk(nullptr, 0, used);
 }
@@ -262,6 +264,7 @@ MenuNode* MenuChunkUtility::parseChunk(MenuNode* parent, uint64_t position, uint
     if (!node && parent)
         throw MenuException(formatW(L"MenuChunkUtility::parseChunk adding a NULL child to parent, child fourcc : %s\n",
                                     asciiToWide(fourcc, 4)));
+    if (node && gate_) charge(start, node->footprint() + gate_->bytesPerNode());
 
     // From here on a parent owns the node; a root stays with us until returned.
     MenuNode* result = node.get();
@@ -271,7 +274,20 @@ MenuNode* MenuChunkUtility::parseChunk(MenuNode* parent, uint64_t position, uint
     }
 
     uint64_t consumed = position - start;
+    // The list of children is made as long as they are many when their
+    // headers tell; otherwise it grows, to at most twice the room they need,
+    // which each child is charged.
+    bool sized = false;
+    if (consumed < span) {
+        const uint32_t children = countChildren(start + consumed, start + span);
+        if (children) {
+            charge(start, MenuNode::childListBytes(children));
+            result->reserveChildren(children);
+            sized = true;
+        }
+    }
     while (consumed < span) {
+        if (!sized) charge(start + consumed, 2 * sizeof(MenuNode*));
         uint64_t childUsed = 0;
         parseChunk(result, start + consumed, childUsed);
         consumed += childUsed;
@@ -341,6 +357,31 @@ void MenuChunkUtility::require(uint64_t position, uint64_t count) const {
     if (count > size_ || position > size_ - count)
         throw MenuException(formatW(L"MenuChunkUtility read past the end of the menu chunk : %I64d bytes at offset %I64d of %I64d\n",
                                     count, position, size_));
+}
+
+void MenuChunkUtility::charge(uint64_t position, uint64_t bytes) {
+    if (gate_ && !gate_->take(bytes))
+        throw MenuException(formatW(L"MenuChunkUtility::parseChunk the menu tree needs more memory than the check "
+                                    L"allows for this file at offset : %I64d\n",
+                                    position));
+}
+
+uint32_t MenuChunkUtility::countChildren(uint64_t from, uint64_t end) {
+    // The loop over the children goes from header to header by their spans,
+    // as the parse will. Every header looked at is one the parse reads next,
+    // unless it fails first; the total is bounded all the same, so that
+    // counting never costs more than reading the headers twice.
+    const uint64_t limit = 2 * (size_ / 8) + 16;
+    uint64_t count = 0;
+    for (uint64_t at = from; at < end; ++count) {
+        if (at > size_ || size_ - at < 8 || count >= UINT32_MAX || counted_ >= limit) return 0;
+        ++counted_;
+        const uint8_t* p = data_ + at + 4;
+        const uint64_t span = (static_cast<uint64_t>(p[0]) | (static_cast<uint64_t>(p[1]) << 8) |
+                               (static_cast<uint64_t>(p[2]) << 16) | (static_cast<uint64_t>(p[3]) << 24)) + 8;
+        at += span;
+    }
+    return static_cast<uint32_t>(count);
 }
 
 void MenuChunkUtility::spend(uint64_t position, uint64_t count) {

@@ -28,13 +28,27 @@ const int MENU_MAX_CHUNK_DEPTH = 64;
 // their spans are read again by every level above, which this bounds.
 const int MENU_DECODE_BUDGET_FACTOR = 4;
 
+// Says whether a tree may take more memory. The reader asks before it
+// builds each node (with the node's bytes) and before each list of children;
+// a refusal ends the parse with a MenuException.
+class MenuMemoryGate {
+public:
+    virtual ~MenuMemoryGate() = default;
+    // Whether bytes more may be taken; false takes nothing.
+    virtual bool take(uint64_t bytes) = 0;
+    // Bytes charged with every node beyond its own: what its users keep per
+    // node while they walk the tree.
+    virtual uint64_t bytesPerNode() const { return 0; }
+};
+
 class MenuChunkUtility {
 public:
     MenuChunkUtility() = default;
 
     // Parses the chunk at data (its FourCC first) within size bytes and
-    // returns the root of the new tree, which the caller owns.
-    static MenuNode* parseMenu(const uint8_t* data, uint64_t size);
+    // returns the root of the new tree, which the caller owns. With a gate,
+    // every node and list of children is taken from it first.
+    static MenuNode* parseMenu(const uint8_t* data, uint64_t size, MenuMemoryGate* gate = nullptr);
 
     // The same on this reader.
     MenuNode* parseBuffer(const uint8_t* data, uint64_t size);
@@ -65,10 +79,18 @@ private:
     void require(uint64_t position, uint64_t count) const;
     // Counts count bytes at position as decoded; throws past the budget.
     void spend(uint64_t position, uint64_t count);
+    // Takes bytes from the gate for what is built at position; throws when
+    // the gate refuses.
+    void charge(uint64_t position, uint64_t bytes);
+    // The number of child chunks that the loop over [from, end) will read,
+    // from their headers alone; 0 when it cannot tell cheaply.
+    uint32_t countChildren(uint64_t from, uint64_t end);
 
     const uint8_t* data_ = nullptr;
     uint64_t size_ = 0;
     int depth_ = 0;
     uint64_t chunks_ = 0;   // chunks read so far by this parse
     uint64_t decoded_ = 0;  // bytes decoded so far by this parse
+    uint64_t counted_ = 0;  // headers looked at by countChildren
+    MenuMemoryGate* gate_ = nullptr;
 };

@@ -4,6 +4,9 @@
 // chunk tree only, not the menu model.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "engine/MenuObjectTestBase.h"
 
 class TestLog;
@@ -34,8 +37,17 @@ public:
 
 // The subtitle entries of each index of a menu RIFF form one contiguous run.
 // Codes 49001, 49002.
+// Each index is answered without walking it whole: the indexes may overlap,
+// and the entries they share are read a few times in all, not once per index.
 class OverlayLocationTest : public MenuObjectTestBase {
 public:
     static ZKVTestObject* create();
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
+
+    // Index entries read by the row so far in this process (for tests, which
+    // count the work a file takes).
+    static uint64_t entriesRead() { return entriesRead_.load(std::memory_order_relaxed); }
+
+private:
+    static std::atomic<uint64_t> entriesRead_;
 };

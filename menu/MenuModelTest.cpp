@@ -28,10 +28,8 @@ int MenuModelTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     UploadMenuValidator validator;
     uint32_t logBudget = MENU_MODEL_LOG_BUDGET;
     for (ZKVObject* chunk : nodesOf(root, ZKV_MENU_CHUNK)) {
+        // Past the caps of this RIFF a chunk still counts in their notices.
         const ZKVObject* scope = menuRiffOf(chunk);
-        // Once both kinds of record are capped in this RIFF the run has
-        // failed and another chunk could add nothing.
-        if (!log.keeps(UNREADABLE_MENU, scope) && !log.keeps(INVALID_MENU, scope)) continue;
         // The tree is shared with the other menu tests of the check.
         const MenuNode* tree = menuTreeOf(chunk);
         if (!tree) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Every entry of MenuClassNames, in table order. MenuExternalTransitionAction
@@ -60,6 +61,7 @@ extern int32_t nextObjectId;
 class MenuNode {
 public:
     MenuNode();
+    // Destroys the subtree without recursion and without allocating.
     virtual ~MenuNode();
 
     MenuNode(const MenuNode&) = delete;
@@ -70,15 +72,17 @@ public:
     void setTypeName(MenuClassId id);
     const std::wstring& getTypeName() const;
 
-    int32_t getObjectId() const;
-    void setObjectId(int32_t id);
+    int32_t getObjectId() const { return objectId_; }
+    void setObjectId(int32_t id) { objectId_ = id; }
 
-    MenuNode* getParent() const;
-    void setParent(MenuNode* node);
+    MenuNode* getParent() const { return parent_; }
+    void setParent(MenuNode* node) { parent_ = node; }
 
-    int32_t getChildCount() const;
+    int32_t getChildCount() const { return children_ ? static_cast<int32_t>(children_->count) : 0; }
     // Null when index is not below the child count.
-    MenuNode* getChild(uint32_t index) const;
+    MenuNode* getChild(uint32_t index) const {
+        return children_ && index < children_->count ? children_->items()[index] : nullptr;
+    }
     // Direct children whose type name equals name exactly, in child order.
     std::vector<MenuNode*> getChildrenByType(const std::wstring& name) const;
     // Appends every matching descendant (not this node), depth first, pre-order.
@@ -86,20 +90,71 @@ public:
     // Drops every entry equal to child without destroying it or changing its parent.
     void removeChild(MenuNode* child);
     // Takes ownership of child and appends it; the caller sets the child's parent.
+    // When the list cannot grow the child is destroyed and bad_alloc leaves.
     virtual void addChild(MenuNode* child);
+    // Makes room for count children in all (a reader that knows how many
+    // follow takes exactly the memory they need).
+    void reserveChildren(uint32_t count);
 
     // The class the node was constructed as, whatever its type name says.
     virtual MenuClassId getClassId() const { return MenuClassId::NoClass; }
+    // Heap bytes the node takes: its own block and its texts' storage (not
+    // its children's list or the children).
+    virtual uint64_t footprint() const;
+    // Heap bytes of the list that holds count children (count slots and
+    // the list's header).
+    static uint64_t childListBytes(uint32_t count);
+    // Heap bytes that one allocation of n bytes takes (the allocator's
+    // header and rounding included).
+    static uint64_t heapBlockBytes(uint64_t n);
+    // Heap bytes that a text's own storage takes (none for short texts).
+    static uint64_t textHeapBytes(const std::wstring& text);
+
+protected:
+    // Heap bytes of the texts of the node's own fields and its bases'.
+    uint64_t ownTextBytes() const { return 0; }
 
 private:
+    // The children: a header and the slots behind it, in one block.
+    struct ChildList {
+        uint32_t count;
+        uint32_t capacity;
+        MenuNode** items() { return reinterpret_cast<MenuNode**>(this + 1); }
+    };
+    static ChildList* newChildList(uint32_t capacity);
+    void growChildren(uint32_t capacity);
+
     int32_t objectId_;
-    // The type name: one of the shared class names, or ownName_ when it is
-    // none of them. Menus of millions of nodes keep no copy of it per node.
-    const std::wstring* typeName_;
-    std::unique_ptr<std::wstring> ownName_;
+    // Index of the type name among the shared class names; EMPTY_NAME for a
+    // node not yet named, OWN_NAME for a name of its own (kept aside, since
+    // only trees built in code have such names: menus of millions of nodes
+    // keep no text per node).
+    uint16_t nameIndex_;
     MenuNode* parent_ = nullptr;
-    std::vector<std::unique_ptr<MenuNode>> children_;
+    ChildList* children_ = nullptr;
 };
+
+// Calls visit(node, parent) for root and every node below it in pre-order (a
+// null parent for root), without recursion and with one frame per level
+// rather than one entry per child waiting.
+template <class Visit>
+void menuPreOrder(const MenuNode* root, Visit visit) {
+    if (!root) return;
+    visit(root, static_cast<const MenuNode*>(nullptr));
+    std::vector<std::pair<const MenuNode*, uint32_t>> frames{{root, 0}};
+    while (!frames.empty()) {
+        auto& frame = frames.back();
+        const MenuNode* node = frame.first;
+        if (frame.second >= static_cast<uint32_t>(node->getChildCount())) {
+            frames.pop_back();
+            continue;
+        }
+        const MenuNode* child = node->getChild(frame.second++);
+        if (!child) continue;
+        visit(child, node);
+        if (child->getChildCount() > 0) frames.emplace_back(child, 0);
+    }
+}
 
 // ---- field tables -------------------------------------------------------
 
@@ -152,8 +207,9 @@ private:
 #define ZKV_MENU_FIELDS_MenuTransitionAction(FIELD) FIELD(INT, menuId, MenuId, -1)
 #define ZKV_MENU_FIELDS_ButtonTransitionAction(FIELD) FIELD(INT, buttonId, ButtonId, -1)
 
+// No chunk field fills mediaType: it is kept out of the node.
 #define ZKV_MENU_FIELDS_MediaSource(FIELD)                       \
-    FIELD(TEXT, mediaType, MediaType, L"")                       \
+    FIELD(RARE_TEXT, mediaType, MediaType, L"")                  \
     FIELD(U64, riffOffset, RiffOffset, 0)                        \
     FIELD(U64, sourceValue, SourceValue, 0)
 
@@ -305,22 +361,59 @@ private:
     CLASS(TypeMetaData, MenuNode, )                                                       \
     CLASS(VideoResolutionMetaData, MenuNode, )
 
+// A text that is empty in nearly every node: a pointer, and the text on the
+// heap only when it is not empty.
+class MenuRareText {
+public:
+    MenuRareText(const wchar_t* initial) { assign(initial); }  // NOLINT: fields are initialised from literals
+    MenuRareText& operator=(const std::wstring& text) {
+        assign(text);
+        return *this;
+    }
+    operator std::wstring() const { return text_ ? *text_ : std::wstring(); }  // NOLINT
+    uint64_t heapBytes() const;
+
+private:
+    void assign(const std::wstring& text) {
+        if (text.empty())
+            text_.reset();
+        else if (text_)
+            *text_ = text;
+        else
+            text_ = std::make_unique<std::wstring>(text);
+    }
+    std::unique_ptr<std::wstring> text_;
+};
+
 // ---- generated declarations ---------------------------------------------
 
 #define ZKV_MENU_FIELD_TYPE_INT int32_t
 #define ZKV_MENU_FIELD_TYPE_U64 uint64_t
 #define ZKV_MENU_FIELD_TYPE_DBL double
 #define ZKV_MENU_FIELD_TYPE_TEXT std::wstring
+#define ZKV_MENU_FIELD_TYPE_RARE_TEXT std::wstring
 #define ZKV_MENU_FIELD_ARG_INT int32_t
 #define ZKV_MENU_FIELD_ARG_U64 uint64_t
 #define ZKV_MENU_FIELD_ARG_DBL double
 #define ZKV_MENU_FIELD_ARG_TEXT const std::wstring&
+#define ZKV_MENU_FIELD_ARG_RARE_TEXT const std::wstring&
+#define ZKV_MENU_FIELD_STORE_INT int32_t
+#define ZKV_MENU_FIELD_STORE_U64 uint64_t
+#define ZKV_MENU_FIELD_STORE_DBL double
+#define ZKV_MENU_FIELD_STORE_TEXT std::wstring
+#define ZKV_MENU_FIELD_STORE_RARE_TEXT MenuRareText
 
 #define ZKV_MENU_DECLARE_ACCESSORS(kind, member, Accessor, initial)                      \
     ZKV_MENU_FIELD_TYPE_##kind get##Accessor() const { return member##_; }                \
     void set##Accessor(ZKV_MENU_FIELD_ARG_##kind value) { member##_ = value; }
 #define ZKV_MENU_DECLARE_MEMBER(kind, member, Accessor, initial) \
-    ZKV_MENU_FIELD_TYPE_##kind member##_ = initial;
+    ZKV_MENU_FIELD_STORE_##kind member##_ = initial;
+#define ZKV_MENU_TEXT_HEAP_RARE_TEXT(member) member.heapBytes()
+#define ZKV_MENU_TEXT_HEAP_INT(member) 0
+#define ZKV_MENU_TEXT_HEAP_U64(member) 0
+#define ZKV_MENU_TEXT_HEAP_DBL(member) 0
+#define ZKV_MENU_TEXT_HEAP_TEXT(member) MenuNode::textHeapBytes(member)
+#define ZKV_MENU_FIELD_HEAP(kind, member, Accessor, initial) +ZKV_MENU_TEXT_HEAP_##kind(member##_)
 
 #define ZKV_MENU_DECLARE_CLASS(cls, base, extras)                \
     class cls : public base {                                    \
@@ -328,8 +421,15 @@ private:
         cls();                                                   \
         ~cls() override;                                         \
         MenuClassId getClassId() const override { return MenuClassId::cls; } \
+        uint64_t footprint() const override {                    \
+            return heapBlockBytes(sizeof(cls)) + ownTextBytes();  \
+        }                                                        \
         ZKV_MENU_FIELDS_##cls(ZKV_MENU_DECLARE_ACCESSORS)        \
         extras                                                   \
+    protected:                                                   \
+        uint64_t ownTextBytes() const {                          \
+            return base::ownTextBytes() ZKV_MENU_FIELDS_##cls(ZKV_MENU_FIELD_HEAP); \
+        }                                                        \
     private:                                                     \
         ZKV_MENU_FIELDS_##cls(ZKV_MENU_DECLARE_MEMBER)           \
     };

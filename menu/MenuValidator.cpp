@@ -2,6 +2,7 @@
 // type name, the log, and the reference checks every rule uses.
 #include "menu/MenuValidator.h"
 
+#include <algorithm>
 #include <climits>
 #include <unordered_map>
 #include <utility>
@@ -111,8 +112,7 @@ bool MenuValidator::validateNode(const MenuNode* node, bool isRoot) {
         errorCount = 0;
         unlogged_ = 0;
         targetRequired = false;
-        typeById.clear();
-        nodeById.clear();
+        std::vector<IdEntry>().swap(ids_);
         checkStructure(node);
         if (errorCount > 0) result = false;
         if (node->getParent()) {
@@ -221,13 +221,13 @@ const std::map<std::wstring, std::map<std::wstring, bool>>& MenuValidator::build
 }
 
 std::wstring MenuValidator::typeOf(int32_t id) const {
-    auto it = typeById.find(id);
-    return it == typeById.end() ? std::wstring() : it->second->getTypeName();
+    auto it = std::lower_bound(ids_.begin(), ids_.end(), id, [](const IdEntry& e, int32_t v) { return e.id < v; });
+    return it == ids_.end() || it->id != id ? std::wstring() : it->node->getTypeName();
 }
 
 const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
-    auto it = nodeById.find(id);
-    return it == nodeById.end() ? nullptr : it->second;
+    auto it = std::upper_bound(ids_.begin(), ids_.end(), id, [](int32_t v, const IdEntry& e) { return v < e.id; });
+    return it == ids_.begin() || (it - 1)->id != id ? nullptr : (it - 1)->node;
 }
 
 const MenuNode* MenuValidator::actionContainer(int32_t id) const {
@@ -235,38 +235,68 @@ const MenuNode* MenuValidator::actionContainer(int32_t id) const {
     return id == -1 ? nullptr : nodeWithId(id);
 }
 
+namespace {
+
+// Characters of a number in signed decimal.
+size_t decimalLength(int32_t value) {
+    int64_t v = value;
+    size_t n = v < 0 ? 2 : 1;
+    for (v = v < 0 ? -v : v; v >= 10; v /= 10) ++n;
+    return n;
+}
+
+}  // namespace
+
 void MenuValidator::checkStructure(const MenuNode* root) {
     const auto& allowedBelow = buildSchema();
     static const std::map<std::wstring, bool> noChildren;
-    // Pre-order with an explicit stack; a child's "Unexpected child" line
-    // comes before everything found in its subtree. Each entry carries its
-    // parent and the parent's allowed children, looked up once per parent.
-    struct Pending {
-        const MenuNode* node;
-        const MenuNode* parent;
-        const std::map<std::wstring, bool>* allowed;
+    std::vector<IdEntry>().swap(ids_);
+    // The ids first: counted, tabled in the walk's order and sorted, so that
+    // a repeated id is known before the walk that writes the lines.
+    uint64_t count = 0;
+    menuPreOrder(root, [&](const MenuNode*, const MenuNode*) { ++count; });
+    ids_.reserve(static_cast<size_t>(count));
+    uint32_t order = 0;
+    menuPreOrder(root, [&](const MenuNode* node, const MenuNode*) { ids_.push_back({node->getObjectId(), order++, node}); });
+    std::sort(ids_.begin(), ids_.end(),
+              [](const IdEntry& a, const IdEntry& b) { return a.id != b.id ? a.id < b.id : a.order < b.order; });
+    std::vector<bool> repeated(ids_.size());
+    for (size_t i = 1; i < ids_.size(); ++i)
+        if (ids_[i].id == ids_[i - 1].id) repeated[ids_[i].order] = true;
+    // A child's "Unexpected child" line comes before everything found in its
+    // subtree; a repeated id's line after the node's own.
+    const MenuNode* lastParent = nullptr;
+    const std::map<std::wstring, bool>* allowed = &noChildren;
+    // A line that the log has no room for is counted without being made: a
+    // tree of millions of misplaced nodes costs no text per node.
+    auto addStructureLine = [this](size_t length, auto make) {
+        if (logHasRoomFor(length))
+            addError(make());
+        else
+            countErrors(1);
     };
-    std::vector<Pending> pending;
-    if (root) pending.push_back({root, nullptr, nullptr});
-    while (!pending.empty()) {
-        const Pending entry = pending.back();
-        pending.pop_back();
-        const MenuNode* node = entry.node;
-        if (entry.parent && entry.allowed->find(node->getTypeName()) == entry.allowed->end())
-            addError(L"Unexpected child node of " + entry.parent->getTypeName() + L": " + node->getTypeName());
-        const int32_t id = node->getObjectId();
-        nodeById[id] = node;
-        if (!typeById.emplace(id, node).second)
-            addError(L"Non-unique objectId on " + node->getTypeName() + L": " + intToWString(id));
-        const int32_t count = node->getChildCount();
-        if (count == 0) continue;
-        auto row = allowedBelow.find(node->getTypeName());
-        const std::map<std::wstring, bool>* allowed = row == allowedBelow.end() ? &noChildren : &row->second;
-        for (int32_t i = count; i > 0; --i) {
-            const MenuNode* child = node->getChild(static_cast<uint32_t>(i - 1));
-            if (child) pending.push_back({child, node, allowed});
+    order = 0;
+    menuPreOrder(root, [&](const MenuNode* node, const MenuNode* parent) {
+        if (parent) {
+            if (parent != lastParent) {
+                auto row = allowedBelow.find(parent->getTypeName());
+                allowed = row == allowedBelow.end() ? &noChildren : &row->second;
+                lastParent = parent;
+            }
+            if (allowed->find(node->getTypeName()) == allowed->end()) {
+                const std::wstring& below = parent->getTypeName();
+                const std::wstring& type = node->getTypeName();
+                addStructureLine(25 + below.size() + 2 + type.size(),
+                                 [&] { return L"Unexpected child node of " + below + L": " + type; });
+            }
         }
-    }
+        if (repeated[order++]) {
+            const std::wstring& type = node->getTypeName();
+            const int32_t id = node->getObjectId();
+            addStructureLine(23 + type.size() + 2 + decimalLength(id),
+                             [&] { return L"Non-unique objectId on " + type + L": " + intToWString(id); });
+        }
+    });
 }
 
 bool UploadMenuValidator::checkMediaSource(const MenuNode*) { return true; }

@@ -48,6 +48,10 @@ const int MENU_MAX_VALIDATION_DEPTH = 256;
 
 class MenuValidator {
 public:
+    // Bytes the validator keeps per node of the tree it validates (its
+    // objectId table and a mark), for those who budget a tree's memory.
+    static const uint64_t BYTES_PER_NODE = 16 + 1;
+
     MenuValidator();
     virtual ~MenuValidator();
     MenuValidator(const MenuValidator&) = delete;
@@ -146,11 +150,17 @@ protected:
     int32_t errorCount = 0;
     uint32_t maxLogLength = 0xFFFFFFFFu;
     std::wstring messageLog;
-    // objectId -> the first node visited that carries it (its type name is
-    // the registered type), and -> the last one. Ordered maps: every lookup
-    // costs log n whatever ids the file chose.
-    std::map<int32_t, const MenuNode*> typeById;
-    std::map<int32_t, const MenuNode*> nodeById;
+    // Every node of the tree under validation with its objectId, sorted by
+    // id and then by the order of the structure walk: the first entry of an
+    // id is the first node visited that carries it (its type name is the
+    // registered type), the last entry the last one. A lookup costs log n
+    // whatever ids the file chose; a node costs one entry.
+    struct IdEntry {
+        int32_t id;
+        uint32_t order;
+        const MenuNode* node;
+    };
+    std::vector<IdEntry> ids_;
     std::unique_ptr<TitleTrackContext> titleTrackContext;
     bool targetRequired = false;
     std::map<std::wstring, std::map<std::wstring, bool>> schema;

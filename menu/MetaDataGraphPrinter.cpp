@@ -1,10 +1,12 @@
 // The graph printer of the metadata test: the version-2.0 graph drawn as an
 // indented text tree, a spacer line and a text line per node.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "checks/ContainerWalks.h"
 #include "engine/ByteOrder.h"
 #include "engine/Format.h"
 #include "engine/ZKVObject.h"
@@ -20,6 +22,10 @@ constexpr uint32_t PRINTED_VALUE_BYTES = 256;
 }  // namespace
 
 void MetaDataTest::appendLine(std::string line) {
+    ++printWork_;
+    // A line grown by appending holds up to twice its text; it is kept as
+    // long as the check, so it keeps only its text.
+    line.shrink_to_fit();
     linesText_ += line.size();
     lines_.push_back(std::move(line));
 }
@@ -39,6 +45,10 @@ void MetaDataTest::appendValue(std::string& line, const MetaDataNode* node) {
     if (packet->packetType != METADATA_VALUE_PACKET || node->kind != METADATA_GRAPH_NODE || !dataChunk_) return;
     unsigned char bytes[PRINTED_VALUE_BYTES + 1] = {0};
     uint32_t count = packet->valueLength < PRINTED_VALUE_BYTES ? packet->valueLength : PRINTED_VALUE_BYTES;
+    // Only the data chunk's own bytes: past its end the value reads as zero.
+    const uint64_t end = dataEndOf(dataChunk_);
+    const uint64_t room = packet->valuePosition < end ? end - packet->valuePosition : 0;
+    if (count > room) count = static_cast<uint32_t>(room);
     if (count && dataChunk_->read(packet->valuePosition, count, bytes) <= 0) std::memset(bytes, 0, sizeof bytes);
     switch (static_cast<const MetaDataGraphPacket*>(node)->valueDataTypeURIRefIdentifier) {
     case 0xF000:
@@ -70,6 +80,39 @@ void MetaDataTest::appendValue(std::string& line, const MetaDataNode* node) {
     }
     default: break;
     }
+}
+
+// Puts "|" at column into lines first..last that are long enough. A subtree
+// is finished before the node above it, so the runs a column already carries
+// inside first..last are the last ones noted for it: those lines are passed
+// over, and each line is visited once per column however deep the graph (the
+// deepest lines all share the last columns of the capacity).
+void MetaDataTest::joinSiblings(size_t column, int first, int last) {
+    if (joined_.size() <= column) joined_.resize(column + 1);
+    std::vector<std::pair<int, int>>& runs = joined_[column];
+    auto mark = [&](int from, int to) {
+        for (int l = from; l <= to; ++l) {
+            ++printWork_;
+            std::string& line = lines_[static_cast<size_t>(l)];
+            if (column < line.size()) line[column] = '|';
+        }
+    };
+    if (!runs.empty() && runs.back().first > last) {
+        // Not nested as a printed tree nests its runs: mark the lines plainly.
+        mark(first, last);
+        return;
+    }
+    int low = first, high = last, next = last;
+    while (!runs.empty() && runs.back().second >= first) {
+        const std::pair<int, int> run = runs.back();
+        runs.pop_back();
+        mark(std::max(run.second + 1, first), next);
+        next = std::min(next, run.first - 1);
+        low = std::min(low, run.first);
+        high = std::max(high, run.second);
+    }
+    mark(first, next);
+    runs.push_back({low, high});
 }
 
 void MetaDataTest::printGraphNode(const MetaDataPredicate* predicate, MetaDataNode* node, int depth, int siblings,
@@ -139,12 +182,9 @@ void MetaDataTest::printGraphNode(const MetaDataPredicate* predicate, MetaDataNo
         // earlier sibling's subtree.
         const int c = f.childDepth;
         if (arcs > 1 && c >= 2 && static_cast<size_t>(c - 2) < LINE_CAPACITY) {
-            const size_t column = static_cast<size_t>(c - 2);
             for (size_t j = 1; j < arcs; ++j) {
                 const int a = f.childLines[j - 1], b = f.childLines[j];
-                if (a < 0 || b < 0) continue;
-                for (int l = a + 1; l < b; ++l)
-                    if (column < lines_[static_cast<size_t>(l)].size()) lines_[static_cast<size_t>(l)][column] = '|';
+                if (a >= 0 && b - a > 1) joinSiblings(static_cast<size_t>(c - 2), a + 1, b - 1);
             }
         }
         stack.pop_back();

@@ -42,10 +42,13 @@ enum : int32_t {
 
 enum : uint8_t { METADATA_URI_PACKET = 0, METADATA_VALUE_PACKET = 1 };
 
+// The bytes of a URI that a record keeps: as many as a printed line can show.
+constexpr uint32_t METADATA_URI_KEPT = 511;
+
 struct MetaDataDataPacket {
     uint8_t packetType = 0;
     uint32_t uriLength = 0;
-    std::string uri;             // empty when the length is 0
+    std::string uri;             // up to its first zero and METADATA_URI_KEPT bytes; empty when the length is 0
     uint32_t valueLength = 0;
     uint64_t valuePosition = 0;  // absolute file position of the value bytes
     uint64_t offset = 0;         // position of the start code in the payload

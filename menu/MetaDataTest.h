@@ -2,7 +2,7 @@
 // holding an RDF store, nine values reported as information) or version 2.0
 // (one graph chunk QMGR and one data chunk QMND read packet by packet, a root
 // node required, the graph printed into the file-information tree).
-// Codes 46001-46003, 46501-46509, 60001-60014.
+// Codes 46001-46003, 46501-46509, 60001-60019.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +46,14 @@ public:
     void printGraphNode(const MetaDataPredicate* predicate, MetaDataNode* node, int depth, int siblings, int index);
 
     const std::vector<std::unique_ptr<MetaDataTriple>>& triples() const { return triples_; }
+    // The data packets that the graph chunk names by offset (only those are
+    // kept), in payload order.
     const std::vector<std::unique_ptr<MetaDataDataPacket>>& dataPackets() const { return dataPackets_; }
+    // The printed lines, until they are handed to the information tree.
     const std::vector<std::string>& graphLines() const { return lines_; }
+    // Steps of the last graph print: lines appended and lines visited to
+    // join sibling markers.
+    uint64_t printWork() const { return printWork_; }
     void setChunks(ZKVObject* graph, ZKVObject* data) {
         graphChunk_ = graph;
         dataChunk_ = data;
@@ -61,6 +67,16 @@ public:
     static constexpr size_t GRAPH_TEXT_BUDGET = 32u << 20;
 
 private:
+    // Takes bytes against the check's memory ceiling for as long as the test
+    // runs; false once the ceiling refuses, after which the readers stop.
+    bool takeMemory(uint64_t bytes);
+    void reportNoMemory(TestLog& log, ZKVObject* chunk);
+    void releaseMemory();
+    // The data packet offsets that the graph packets name, sorted.
+    void collectWantedOffsets();
+    bool wanted(uint64_t offset) const;
+    void joinSiblings(size_t column, int first, int last);
+
     MetaDataValuePacket* valueNode(TestLog& log, uint64_t packetPosition, uint32_t offset, const wchar_t* role);
     MetaDataUriRefPacket* blankNode(uint16_t identifier);
     void remember(MetaDataNode* node);
@@ -83,6 +99,17 @@ private:
     std::unordered_map<uint32_t, MetaDataUriRefPacket*> blankByIdentifier_;
     std::unordered_map<uint32_t, MetaDataValuePacket*> referenceByOffset_;
 
+    std::vector<uint32_t> wanted_;
+    bool wantedCollected_ = false;
+
+    ZKVObject* ledgerNode_ = nullptr;
+    uint64_t memoryHeld_ = 0;
+    bool outOfMemory_ = false;
+
     std::vector<std::string> lines_;
     size_t linesText_ = 0;
+    uint64_t printWork_ = 0;
+    // Per column, the runs of lines [first, last] that already carry its
+    // sibling marker, in line order.
+    std::vector<std::vector<std::pair<int, int>>> joined_;
 };

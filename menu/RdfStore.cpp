@@ -19,24 +19,24 @@ RdfText copyText(const wchar_t* text) {
 }
 
 // A store text from length UTF-8 bytes, converted into capacity units: none
-// for no bytes, an empty text for malformed UTF-8. False when memory runs
-// out, which fails the parse rather than leave a value silently missing.
+// for no bytes, an empty text for malformed UTF-8. The units are written
+// straight into the text (one buffer per text, not zero-filled: the
+// conversion writes every unit it reports). False when memory runs out,
+// which fails the parse rather than leave a value silently missing.
 bool convertText(const uint8_t* bytes, size_t length, size_t capacity, RdfText& out) {
     out.reset();
     if (length == 0) return true;
-    std::vector<wchar_t> units;
-    try {
-        units.assign(capacity + 1, L'\0');
-    } catch (const std::bad_alloc&) {
-        return false;
+    RdfText text(new (std::nothrow) wchar_t[capacity + 1]);
+    if (!text) return false;
+    int n = utf8ToUtf16(bytes, length, text.get(), capacity);
+    if (n <= 0) {
+        // Held as an empty text.
+        text.reset(new (std::nothrow) wchar_t[1]);
+        if (!text) return false;
+        n = 0;
     }
-    int n = utf8ToUtf16Copy(bytes, length, units.data(), capacity);
-    if (n == RDF_COPY_NO_MEMORY) return false;
-    size_t used = n > 0 ? static_cast<size_t>(n) : 0;
-    out.reset(new (std::nothrow) wchar_t[used + 1]);
-    if (!out) return false;
-    std::wmemcpy(out.get(), units.data(), used);
-    out[used] = L'\0';
+    text[static_cast<size_t>(n)] = L'\0';
+    out = std::move(text);
     return true;
 }
 

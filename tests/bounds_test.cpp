@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "engine/ChunkReaders.h"
 #include "engine/Format.h"
@@ -384,14 +385,6 @@ std::vector<uint8_t> overlappingMenuIndexes(uint32_t k, uint32_t t) {
     return b.vec();
 }
 
-// Records of the given codes in a run of one test.
-size_t recordsOf(const checks::Records& r, std::initializer_list<int> codes) {
-    size_t n = 0;
-    for (const ZKVError& e : r.list)
-        for (int c : codes) n += e.getCode() == c;
-    return n;
-}
-
 TEST(ResourceBounds, OverlappingMenuIndexesMakeRecordsUpToTheCapsOnly) {
     const uint32_t k = 1000, t = 5000;
     std::vector<uint8_t> bytes = overlappingMenuIndexes(k, t);
@@ -404,11 +397,27 @@ TEST(ResourceBounds, OverlappingMenuIndexesMakeRecordsUpToTheCapsOnly) {
     // Both fail, each with its first records of the per-entry code only.
     EXPECT_EQ(row15.result, ERROR_LEVEL_ERROR);
     EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
-    EXPECT_EQ(recordsOf(row15, {24003}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
-    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
-    EXPECT_EQ(row15.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(capnotice::findings(row15.list, 24003).size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    EXPECT_EQ(capnotice::findings(row17.list, 26004).size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
+    // Index i claims its entries up to the end of the menu RIFF (a part
+    // entry counts as one), every one a finding. The first nine AVIs keep
+    // 100 records each and note the rest; the tenth fills the run's cap, which
+    // notes every finding after it.
+    auto claimedBy = [&](uint32_t i) { return (44ull * (k - i - 1) + 12 + 16ull * t + 15) / 16; };
+    const uint32_t full = TestLog::MAX_RECORDS_PER_CODE_PER_RUN / TestLog::MAX_RECORDS_PER_CODE;
+    unsigned long long pastRunCap = claimedBy(full - 1) - TestLog::MAX_RECORDS_PER_CODE;
+    for (uint32_t i = full; i < k; ++i) pastRunCap += claimedBy(i);
+    for (const checks::Records* row : {&row15, &row17}) {
+        const int code = row == &row15 ? 24003 : 26004;
+        std::vector<std::wstring> expected, noted;
+        for (uint32_t i = 0; i + 1 < full; ++i) expected.push_back(capnotice::ofScope(claimedBy(i) - 100));
+        expected.push_back(capnotice::ofRun(pastRunCap));
+        for (const ZKVError& e : capnotice::notices(row->list, code)) noted.push_back(e.getMessage());
+        EXPECT_EQ(noted, expected) << code;
+    }
+    EXPECT_EQ(row15.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + full);
     // 26005 once per menu AVI: one record per RIFF, not per entry.
-    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + k);
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + full + k);
     expectCleanCheck(bytes, 0);
 }
 
@@ -419,6 +428,7 @@ TEST(ResourceBounds, IndexOverASparseHoleMakesRecordsUpToTheCapOnly) {
     fx::Image image = fx::assemble(fx::riff("AVI ", title.parts()).label("riff"));
     const fx::Placement& idx = image.at("idx1");
     const uint32_t claimed = 16u << 20;
+    const uint64_t held = idx.dataSize / 16;  // the title's own entries, all good
     image.setSize("idx1", claimed);
     image.setSize("riff", static_cast<uint32_t>(idx.dataPos - image.at("riff").dataPos) + claimed);
     std::string path = checks::writeScratch(image.bytes);
@@ -427,9 +437,12 @@ TEST(ResourceBounds, IndexOverASparseHoleMakesRecordsUpToTheCapOnly) {
     checks::Records row17 = checks::runOn(new MoviIndexCountTest(), path);
     EXPECT_LT(secondsSince(start), TIME_LIMIT_SECONDS);
     EXPECT_EQ(row17.result, ERROR_LEVEL_ERROR);
-    EXPECT_EQ(recordsOf(row17, {26004}), TestLog::MAX_RECORDS_PER_CODE);
+    // Every entry of zeros is a finding: 100 records, the notice of the
+    // rest, and the count.
+    capnotice::expectCapped(row17.list, 26004, TestLog::MAX_RECORDS_PER_CODE,
+                            claimed / 16 - held - TestLog::MAX_RECORDS_PER_CODE);
     EXPECT_EQ(row17.list.back().getCode(), 26005);
-    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE + 1);
+    EXPECT_EQ(row17.list.size(), TestLog::MAX_RECORDS_PER_CODE + 2);
     // Entries of zeros name stream 0, which the title has.
     EXPECT_TRUE(checks::runOn(new IndexTrackTest(), path).passed());
     checks::Check whole = checks::checkFile(path);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "checks/ContainerWalks.h"
 #include "checks/HeaderCountTests.h"
@@ -400,11 +401,11 @@ TEST(IndexCountTests, DamagedIndexKeepsTheFirstRecordsOfEachCodeAndFails) {
         Records r = c.run(image.bytes);
         EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
         EXPECT_FALSE(r.passed());
-        std::vector<ZKVError> kept;
-        for (const ZKVError& e : r.list)
-            if (e.getCode() == c.code) kept.push_back(e);
+        const std::vector<ZKVError> kept = capnotice::findings(r.list, c.code);
         ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
         for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(firstBad + 16 * k)) << k;
+        // The rest are counted in one notice.
+        capnotice::expectCapped(r.list, c.code, TestLog::MAX_RECORDS_PER_CODE, bad - TestLog::MAX_RECORDS_PER_CODE);
         if (c.code == 26004) {
             // The count still sees every entry.
             EXPECT_EQ(r.list.back().getCode(), 26005);
@@ -428,10 +429,12 @@ TEST(IndexCountTests, EntriesPastTheFileEndRepeatTheLastIdUnderTheCap) {
         image.setSize("riff", static_cast<uint32_t>(idx.dataPos - image.at("riff").dataPos) + claimed);
         Records r = c.run(image.bytes);
         EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
-        std::vector<ZKVError> kept;
-        for (const ZKVError& e : r.list)
-            if (e.getCode() == c.code) kept.push_back(e);
+        const std::vector<ZKVError> kept = capnotice::findings(r.list, c.code);
         ASSERT_EQ(kept.size(), TestLog::MAX_RECORDS_PER_CODE);
+        // One finding for the last entry present and one per entry claimed
+        // past the file; those past the cap are counted in the notice.
+        capnotice::expectCapped(r.list, c.code, TestLog::MAX_RECORDS_PER_CODE,
+                                1000001 - TestLog::MAX_RECORDS_PER_CODE);
         // The last entry present, then the first entries past the file.
         const uint64_t last = idx.dataPos + idx.dataSize - 16;
         for (size_t k = 0; k < kept.size(); ++k) ASSERT_EQ(kept[k].getMessage(), c.message(last + 16 * k)) << k;

@@ -2,6 +2,7 @@
 // the main header's frame count against the video entries.
 #include <cstring>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "checks/IndexCodeTests.h"
 #include "engine/Format.h"
@@ -132,12 +133,25 @@ TEST(JunkChunkTest, OverlappingJunkChunksEachFindTheirOwnFirstId) {
 }
 
 TEST(JunkChunkTest, RecordsOfManyChunksInOneRiffAreCapped) {
-    // 150 JUNK chunks holding a video id in one title: 100 records are kept.
-    fx::Title t = plainTitle();
-    for (int i = 0; i < 150; ++i) t.extra.push_back(fx::junk(fx::Bytes().text("00dc")));
-    Records r = run<JunkChunkTest>(fx::build(t.riff()));
-    EXPECT_EQ(r.findingCodes(), std::vector<int>(100, 44002));
-    EXPECT_TRUE(r.passed());
+    // JUNK chunks holding a video id in one title, one finding each: 100
+    // records are kept, and past the cap one notice counts the rest. The
+    // findings do not fail the test, with or without the notice.
+    struct Case {
+        int chunks;
+        int dropped;  // -1: no notice
+    };
+    for (const Case& c : {Case{100, -1}, Case{101, 1}, Case{150, 50}}) {
+        SCOPED_TRACE(c.chunks);
+        fx::Title t = plainTitle();
+        for (int i = 0; i < c.chunks; ++i) t.extra.push_back(fx::junk(fx::Bytes().text("00dc")));
+        Records r = run<JunkChunkTest>(fx::build(t.riff()));
+        EXPECT_EQ(r.findingCodes(), std::vector<int>(c.dropped < 0 ? 100 : 101, 44002));
+        if (c.dropped < 0)
+            EXPECT_TRUE(capnotice::notices(r.list, 44002).empty());
+        else
+            capnotice::expectCapped(r.list, 44002, 100, c.dropped);
+        EXPECT_TRUE(r.passed());
+    }
 }
 
 TEST(JunkChunkTest, NamesOfTheirOwnThatTheRunnerReplaces) {
@@ -228,7 +242,8 @@ TEST(ReverseFourCCTest, RecordsOfManyIndexesInOneRiffAreCapped) {
     fx::Title t = plainTitle();
     for (int i = 0; i < 150; ++i) t.extra.push_back(fx::idx1(fx::IndexEntries{}));
     Records r = run<ReverseFourCCTest>(fx::build(t.riff()));
-    EXPECT_EQ(r.findingCodes(), std::vector<int>(100, 45001));
+    capnotice::expectCapped(r.list, 45001, 100, 50);
+    EXPECT_EQ(r.findingCodes(), std::vector<int>(101, 45001));
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
     EXPECT_FALSE(r.passed());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
@@ -82,9 +83,9 @@ TEST(MenuModelTest, RecordsPerCodeAreCappedTheVerdictIsNot) {
     for (int i = 0; i < 120; ++i) qmnu.push_back(menuItem(unreadableMenu()));
     for (int i = 0; i < 120; ++i) qmnu.push_back(menuItem(menuWithLanguage(L"x")));
     Records r = run<MenuModelTest>(std::vector<fx::Item>{smallTitle(), fx::menuRiff(qmnu)});
-    std::vector<int> codes = r.codes();
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12001), 100);
-    EXPECT_EQ(std::count(codes.begin(), codes.end(), 12002), 100);
+    // 100 records of each, and one notice of the 20 further chunks of each.
+    capnotice::expectCapped(r.list, 12001, 100, 20);
+    capnotice::expectCapped(r.list, 12002, 100, 20);
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
@@ -127,17 +128,19 @@ TEST(MenuModelTest, TheReportedLogIsBoundedOverTheRun) {
 
 TEST(MenuModelTest, ALogPastTheRecordCapLeavesTheBudgetToLaterRecords) {
     // The first menu RIFF fills its 100 records with one-line logs; its
-    // next chunk, of 60,000 lines, makes no record. The second RIFF's record
-    // still holds its tree's whole log.
+    // next chunk, of 60,000 lines, makes no record but the notice that counts
+    // it. The second RIFF's record still holds its tree's whole log.
     std::vector<fx::Item> first;
     for (int i = 0; i < 100; ++i) first.push_back(menuItem(menuWithLanguage(L"x")));
     first.push_back(menuItem(fx::menuWithSharedSelect(199, 299)));
     Records r = run<MenuModelTest>(std::vector<fx::Item>{
         smallTitle(), fx::menuRiff(first), fx::menuRiff({menuItem(menuWithLanguage(L"q"))})});
-    ASSERT_EQ(r.list.size(), 101u);
+    ASSERT_EQ(r.list.size(), 102u);
     EXPECT_EQ(r.list[99].getMessage(), unknownLanguageLine(L"x"));
     EXPECT_EQ(r.list[100].getCode(), 12002);
-    EXPECT_EQ(r.list[100].getMessage(), unknownLanguageLine(L"q"));
+    EXPECT_EQ(r.list[100].getMessage(), capnotice::ofScope(1));
+    EXPECT_EQ(r.list[101].getCode(), 12002);
+    EXPECT_EQ(r.list[101].getMessage(), unknownLanguageLine(L"q"));
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "checks/InterleaveTest.h"
 #include "checks/SubtitleTests.h"
@@ -158,10 +159,12 @@ TEST(SubtitleFrameChecks, PacketRunningPastTheFileCannotBeRead) {
 }
 
 TEST(SubtitleFrameChecks, RecordsOfOneCodeAreCappedPerRiff) {
-    // 150 packets with odd coordinates: 100 records of each code, the test still fails.
+    // 150 packets with odd coordinates: 100 records of the code and one
+    // notice of the other 50; the test still fails.
     std::vector<fx::ByteVec> packets(150, packet([](fx::SubtitlePacket& p) { p.left = 301; }));
     Records r = runTitleSub(fx::build(subtitleTitle(packets, [](fx::TitleSpec& s) { s.frames = 150; }).riff()));
-    EXPECT_EQ(r.findingCodes(), std::vector<int>(100, 41005));
+    EXPECT_EQ(r.findingCodes(), std::vector<int>(101, 41005));
+    capnotice::expectCapped(r.list, 41005, 100, 50);
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
 

@@ -1,4 +1,5 @@
 // Video, audio and subtitle track counts per title and per menu AVI.
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "checks/ContainerWalks.h"
 #include "checks/TrackCountTests.h"
@@ -159,18 +160,27 @@ TEST(SubtitleTrackCountTest, OnlyExactQzsbCounts) {
 TEST(VideoTrackCountTest, FindingsPastTheRunsCapOfTheirCodeCountButMakeNoRecord) {
     // Thousands of tiny titles without video: every one is a finding, but a
     // run keeps at most TestLog::MAX_RECORDS_PER_CODE_PER_RUN records of one
-    // code, the first ones in order, and still fails.
-    const uint32_t titles = TestLog::MAX_RECORDS_PER_CODE_PER_RUN + 500;
-    std::vector<fx::Item> items;
-    for (uint32_t i = 0; i < titles; ++i) items.push_back(fx::riff("AVI ", {}).label("t" + std::to_string(i)));
-    fx::Image image = fx::assemble(items);
-    Records r = run<VideoTrackCountTest>(image.bytes);
-    ASSERT_EQ(r.findingCodes().size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN);
-    EXPECT_FALSE(r.passed());
-    EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
-    const wchar_t* text = L"There is not exactly 1 video stream. Riff Offset(0x%X)";
-    EXPECT_EQ(r.list.front().getMessage(), zkv::formatW(text, static_cast<uint32_t>(image.at("t0").dataPos)));
-    const std::string last = "t" + std::to_string(TestLog::MAX_RECORDS_PER_CODE_PER_RUN - 1);
-    EXPECT_EQ(r.list[TestLog::MAX_RECORDS_PER_CODE_PER_RUN - 1].getMessage(),
-              zkv::formatW(text, static_cast<uint32_t>(image.at(last).dataPos)));
+    // code, the first ones in order, and still fails; past the cap one notice
+    // of the run counts the rest.
+    const uint32_t cap = TestLog::MAX_RECORDS_PER_CODE_PER_RUN;
+    for (uint32_t more : {0u, 1u, 500u}) {
+        SCOPED_TRACE(more);
+        const uint32_t titles = cap + more;
+        std::vector<fx::Item> items;
+        for (uint32_t i = 0; i < titles; ++i) items.push_back(fx::riff("AVI ", {}).label("t" + std::to_string(i)));
+        fx::Image image = fx::assemble(items);
+        Records r = run<VideoTrackCountTest>(image.bytes);
+        ASSERT_EQ(r.findingCodes().size(), cap + (more ? 1 : 0));
+        EXPECT_FALSE(r.passed());
+        EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
+        const wchar_t* text = L"There is not exactly 1 video stream. Riff Offset(0x%X)";
+        EXPECT_EQ(r.list.front().getMessage(), zkv::formatW(text, static_cast<uint32_t>(image.at("t0").dataPos)));
+        const std::string last = "t" + std::to_string(cap - 1);
+        EXPECT_EQ(r.list[cap - 1].getMessage(), zkv::formatW(text, static_cast<uint32_t>(image.at(last).dataPos)));
+        const int code = r.list.front().getCode();
+        if (more)
+            capnotice::expectCapped(r.list, code, cap, more, true);
+        else
+            EXPECT_TRUE(capnotice::notices(r.list, code).empty());
+    }
 }

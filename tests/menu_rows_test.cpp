@@ -2,6 +2,7 @@
 // a valid file passes every row, and each mutation yields its record.
 #include <functional>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "checks/ContainerWalks.h"
 #include "engine/ZKVFileInfo.h"
@@ -41,23 +42,6 @@ fx::MenuChunk& chunkOf(fx::MenuFile& file, const std::string& name) {
     fx::MenuChunk* c = file.menu(0).find(name);
     if (!c) throw std::invalid_argument("no menu chunk " + name);
     return *c;
-}
-
-// The title chunk's chapters replaced by these (start, end) video tracks.
-void setChapters(fx::MenuFile& file, const std::vector<std::pair<int32_t, int32_t>>& frames) {
-    fx::MenuChunk& title = chunkOf(file, "title");
-    std::vector<fx::MenuChunk> kept;
-    for (fx::MenuChunk& c : title.children())
-        if (c.fourcc() != "CHAP") kept.push_back(c);
-    uint32_t id = 100;
-    for (const auto& f : frames) {
-        fx::MenuChunk chapter = fx::chapter(id, "chapterLookup");
-        if (id == 100) chapter.named("chapter");  // the one the menu's actions play
-        ++id;
-        chapter.child(fx::mediaTrack(id++, "titleSource", "00dc", f.first, f.second, L"video", -1, L"video"));
-        kept.push_back(chapter);
-    }
-    title.children() = kept;
 }
 
 // A menu of the given version, without the rest of a menu.
@@ -427,15 +411,13 @@ TEST(MenuRows, UnknownQmnuItemsAreReportedOncePerMenuChunk) {
 
 TEST(MenuRows, ChapterFindingsAreCappedPerRiff) {
     // 150 chapters whose end frames do not exist: the first 100 are recorded,
-    // the run still fails.
+    // one notice counts the other 50, the run still fails.
     fx::MenuFile file = fx::validMenuFile();
     std::vector<std::pair<int32_t, int32_t>> chapters;
     for (int32_t k = 0; k < 150; ++k) chapters.push_back({k * 1000, k * 1000 + 999});
     setChapters(file, chapters);
     Records r = runRow(MediaTrackReferenceTest::create, file.assemble());
-    size_t notFound = 0;
-    for (int code : r.findingCodes()) notFound += code == 14008 ? 1 : 0;
-    EXPECT_EQ(notFound, TestLog::MAX_RECORDS_PER_CODE);
+    capnotice::expectCapped(r.list, 14008, TestLog::MAX_RECORDS_PER_CODE, 50);
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
     EXPECT_FALSE(r.passed());
 }
@@ -674,10 +656,11 @@ TEST(MenuRows, UnknownItemOutlinesAreCappedByTheirText) {
     ASSERT_FALSE(r.list.empty());
     const size_t outline = r.list[0].getMessage().size();
     EXPECT_GT(outline, 200000u);
-    size_t kept = 0;
-    for (int code : r.findingCodes()) kept += code == 14001 ? 1 : 0;
+    const size_t kept = capnotice::findings(r.list, 14001).size();
     EXPECT_EQ(kept, MediaTrackReferenceTest::MAX_UNKNOWN_ITEM_TEXT / outline);
     EXPECT_EQ(kept, 5u);
+    // One finding per item: the others are counted in a notice.
+    capnotice::expectCapped(r.list, 14001, 5, 10000 - 5);
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.result, ERROR_LEVEL_ERROR);
 }
@@ -690,7 +673,8 @@ TEST(MenuRows, AnUnknownItemOutlineEndsAtItsCap) {
     for (int k = 0; k < 100000; ++k) file.addItem(fx::chunk("ABCD"));
     fx::Image image = file.assemble();
     Records r = runRow(MediaTrackReferenceTest::create, image);
-    ASSERT_EQ(r.findingCodes(), std::vector<int>{14001});
+    ASSERT_EQ(r.findingCodes(), (std::vector<int>{14001, 14001}));
+    capnotice::expectCapped(r.list, 14001, 1, 100000 - 1);
     const std::wstring& message = r.list[0].getMessage();
     const std::wstring head =
         L"QMNU at : " + hexDec(image.at("menuAvimrif").idPos - 4) + L" contains an ZKVUnknown chunk \n \nQMNU\n";

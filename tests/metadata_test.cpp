@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CapNotice.h"
 #include "CheckHelpers.h"
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
@@ -448,14 +449,38 @@ TEST(MetaDataTest, CyclesDiamondsAndLongChainsPrintInBoundedLines) {
     EXPECT_EQ(r.lines.back(), drawn(511, {{509, '+'}, {510, '-'}}));
 }
 
-TEST(MetaDataTest, CountsBeyondTheContentStopAtTheEndOfTheChunk) {
+TEST(MetaDataTest, CountsBeyondTheContentStopAtTheEndOfTheChunkAndFail) {
+    // Counts of more packets than the chunks hold: reading stops at the end
+    // of each chunk, and each count that claims more fails the row.
     Graph g;
     g.data.uriCount = 0x7FFFFFFF;
     g.graph.packetCount = 0x7FFFFFFF;
-    MetaRun r = runMeta(g.file());
+    fx::Image img = fx::assemble({title(), fx::metaRiffV2(g.graph.write(), g.data.write())});
+    MetaRun r = runMeta(img.bytes);
     EXPECT_EQ(r.triples, 4u);
     EXPECT_EQ(r.counts[0], 0x7FFFFFFF);
-    EXPECT_TRUE(r.records.passed());
+    EXPECT_EQ(r.records.findingCodes(), (std::vector<int>{60017, 60018}));
+    EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
+    const uint64_t data = img.at("qmnd").dataPos, graph = img.at("qmgr").dataPos;
+    ASSERT_EQ(r.records.list.size(), 2u);
+    // 0x7FFFFFFF URI references and the file's 2 value packets; 4 are there.
+    EXPECT_EQ(r.records.list[0].getMessage(),
+              zkv::formatW(L"MetaData data chunk holds 4 packets, not the 2147483649 its counts claim at "
+                           L"0x%I64x(%I64d)",
+                           data, data));
+    EXPECT_EQ(r.records.list[1].getMessage(),
+              zkv::formatW(L"MetaData 2.0 graph chunk holds 4 packets, not the 2147483647 its count claims at "
+                           L"0x%I64x(%I64d)",
+                           graph, graph));
+
+    // Counts that claim exactly what the chunks hold, or fewer, pass.
+    for (uint32_t fewer : {0u, 1u}) {
+        Graph exact;
+        exact.data.uriCount = 2 - fewer;
+        exact.graph.packetCount = 4 - fewer;
+        r = runMeta(exact.file());
+        EXPECT_TRUE(r.records.passed()) << fewer;
+    }
 
     // Graph packets whose size is 0 are each read once.
     Graph z;
@@ -463,12 +488,112 @@ TEST(MetaDataTest, CountsBeyondTheContentStopAtTheEndOfTheChunk) {
     r = runMeta(z.file());
     EXPECT_EQ(r.triples, 4u);
     EXPECT_EQ(r.records.findingCodes(), std::vector<int>(4, 60010));
+}
 
-    // A URI length far beyond the file.
-    Graph u;
-    u.data.packets[3].length = 0xFFFFFFFF;
-    r = runMeta(u.file());
+TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
+    // A data chunk of the root (a URI reference of length 0, 10 bytes) and
+    // one more packet, the last bytes of the chunk; the graph names both.
+    struct Case {
+        const char* name;
+        fx::DataPacket last;
+        bool typed;                  // the graph names the last packet as a typed value
+        std::vector<int> codes;
+    };
+    fx::DataPacket hugeValue = fx::valuePacket(fx::ByteVec());
+    hugeValue.length = 0xFFFFFFF0;
+    hugeValue.size = 0xFFFFFFFA;  // what its length claims
+    fx::DataPacket hugeUri = fx::uriPacket("");
+    hugeUri.length = 0xFFFFFFFF;
+    hugeUri.size = 10;
+    // The URI's bytes are there, its length claims far more, and its size
+    // counts the bytes there: the size agrees with what the chunk holds.
+    fx::DataPacket overBytes = fx::uriPacket("http://example.org/");
+    overBytes.length = 0xFFFFFFFF;
+    fx::DataPacket fits = fx::valuePacket(fx::ByteVec(8, 0x41));
+    const Case cases[] = {
+        {"value length 0xFFFFFFF0 in a 36-byte chunk", hugeValue, true, {60015}},
+        {"URI length 0xFFFFFFFF, size 10", hugeUri, false, {60015}},
+        {"URI length 0xFFFFFFFF over 19 bytes", overBytes, false, {60015}},
+        {"a value the chunk holds", fits, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::DataChunk data;
+        uint32_t root = data.add(fx::uriPacket(""));
+        uint32_t last = data.add(c.last);
+        fx::GraphChunk graph;
+        if (c.typed)
+            graph.add(fx::arc(fx::dataRef(root, 1), 0x2004, fx::typedValue(0xF000, last, 2)));
+        else
+            graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(last, 2)));
+        const fx::ByteVec payload = data.write();
+        if (c.typed && c.codes.size()) {
+            EXPECT_EQ(payload.size(), 36u);
+        }
+        fx::Image img = fx::assemble({title(), fx::metaRiffV2(graph.write(), payload)});
+        MetaRun r = runMeta(img.bytes);
+        EXPECT_EQ(r.records.findingCodes(), c.codes);
+        EXPECT_EQ(r.records.result, c.codes.empty() ? ERROR_LEVEL_INFORMATION : ERROR_LEVEL_ERROR);
+        if (c.codes.empty()) continue;
+        const uint64_t at = img.at("qmnd").dataPos + last, end = img.at("qmnd").dataPos + payload.size();
+        EXPECT_EQ(r.records.list[0].getMessage(),
+                  zkv::formatW(L"MetaData data packet at 0x%I64x(%I64d) runs past the end of its chunk at "
+                               L"0x%I64x(%I64d)",
+                               at, at, end, end));
+    }
+}
+
+TEST(MetaDataTest, UriPastTheEndOfItsChunkIsNotReadFromTheNextChunk) {
+    // The last URI claims 8 bytes more than its data chunk (of an even size,
+    // so no pad byte follows) holds, and a JUNK chunk follows in the list:
+    // its size (10 + the length) is not what the chunk lets the packet
+    // consume, and the next chunk's bytes are never printed.
+    fx::DataChunk data;
+    uint32_t root = data.add(fx::uriPacket(""));
+    fx::DataPacket uri = fx::uriPacket("urn:ab");
+    uri.length = 6 + 8;
+    uri.size = 10 + 6 + 8;
+    uint32_t last = data.add(uri);
+    fx::GraphChunk graph;
+    graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(last, 2)));
+    const fx::ByteVec payload = data.write();
+    ASSERT_EQ(payload.size() % 2, 0u);
+    fx::Item meta = fx::riff("META", {fx::list("QMTA", {fx::chunk("QMGR", graph.write()),
+                                                        fx::chunk("QMND", payload).label("qmnd"),
+                                                        fx::chunk("JUNK", fx::Bytes().text("NEXTNEXT").vec())})});
+    fx::Image img = fx::assemble({title(), meta});
+    MetaRun r = runMeta(img.bytes);
     EXPECT_EQ(r.records.findingCodes(), std::vector<int>{60009});
+    const uint64_t at = img.at("qmnd").dataPos + last;
+    ASSERT_EQ(r.records.list.size(), 1u);
+    EXPECT_EQ(r.records.list[0].getMessage(),
+              zkv::formatW(L"MetaData data packet size: 24 does not match actual size: 16  at 0x%I64x(%I64d)", at, at));
+    ASSERT_EQ(r.lines.size(), 4u);
+    for (const std::string& line : r.lines) EXPECT_EQ(line.find("JUNK"), std::string::npos) << line;
+    // A URI the chunk does not hold whole is not shown.
+    EXPECT_EQ(r.lines[3], drawn(3, {{1, '+'}, {2, '-'}}, " <Website URI> [2] "));
+}
+
+TEST(MetaDataTest, GraphPacketPastTheEndOfItsChunkFails) {
+    // The last graph packet is cut to its first 12 bytes, and its size says
+    // 12: its object's fields are not in the chunk.
+    Graph g;
+    fx::ByteVec bytes = g.graph.write();
+    const size_t lastSize = g.graph.packets.back().write().size();
+    const size_t at = bytes.size() - lastSize;
+    bytes.resize(at + 12);
+    bytes[at + 1] = 12;
+    bytes[at + 2] = bytes[at + 3] = bytes[at + 4] = 0;
+    fx::Image img = fx::assemble({title(), fx::metaRiffV2(bytes, g.data.write())});
+    MetaRun r = runMeta(img.bytes);
+    ASSERT_FALSE(r.records.list.empty());
+    EXPECT_EQ(r.records.findingCodes().back(), 60016);
+    EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
+    const uint64_t packet = img.at("qmgr").dataPos + at, end = img.at("qmgr").dataPos + bytes.size();
+    EXPECT_EQ(r.records.list.back().getMessage(),
+              zkv::formatW(L"MetaData 2.0 graph packet at 0x%I64x(%I64d) runs past the end of its chunk at "
+                           L"0x%I64x(%I64d)",
+                           packet, packet, end, end));
 }
 
 TEST(MetaDataTest, RecordsOfOneCodeAreCapped) {
@@ -482,7 +607,9 @@ TEST(MetaDataTest, RecordsOfOneCodeAreCapped) {
     fx::GraphChunk graph;
     graph.add(fx::arc(fx::dataRef(16, 1), 0x0000, fx::blank(2)));
     MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
-    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(100, 60005));
+    // 500 packets of a bad start code: 100 records, one notice of the rest.
+    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(101, 60005));
+    capnotice::expectCapped(r.records.list, 60005, 100, 400);
     EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
 }
 

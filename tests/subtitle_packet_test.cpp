@@ -199,7 +199,7 @@ TEST(SubtitleBitmap, HugePictureFromASmallPacket) {
     // Line 0 of field 1 and line 1 of field 2; the lines after each field's
     // data are not visited.
     uint64_t runs = 0;
-    forEachSubtitleRun(*h, static_cast<int64_t>(packet.size()) - 53, [&](int64_t, int64_t, uint8_t) { ++runs; });
+    forEachSubtitleRun(*h, static_cast<int64_t>(packet.size()) - 53, [&](int64_t, int64_t, int64_t, uint8_t) { ++runs; });
     EXPECT_EQ(runs, 2u);
 }
 

@@ -4,6 +4,9 @@
 // and the file size row reports it (11003), so the file fails after row 2.
 // The ceiling is set small here through the test hook; a file just within it
 // and one node over it sit on either side.
+#include <malloc.h>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,3 +168,44 @@ TEST(TreeCeiling, AStreamListThatStopsStopsTheWholeParseWithOneRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+}  // namespace
+
+TEST(TreeCeiling, ANodeCostsNoMoreThanItIsCountedAt) {
+    // The dearest nodes measured: unknown items of a menu list (each node
+    // also leaves a message on its list), then empty lists inside a title,
+    // then JUNK items; with the check's table of nodes by type. The heap
+    // the tree and the table take stays below what the parse counts them at.
+    const size_t n = 100000;
+    std::vector<fx::Item> unknown(n, fx::chunk("XXXX", fx::Bytes()));
+    fx::Title lists = fx::title(fx::TitleSpec());
+    lists.extra.assign(n, fx::list("ABCD", {}));
+    fx::Title junk = fx::title(fx::TitleSpec());
+    junk.extra.assign(n, fx::junk(0));
+    const std::vector<std::vector<uint8_t>> files = {fx::build({fx::riff("MENU", {fx::list("QMNU", unknown)})}),
+                                                     fx::build(lists.riff()), fx::build(junk.riff())};
+    for (const std::vector<uint8_t>& bytes : files) {
+        zkvharness::MemFile file;
+        ASSERT_TRUE(file.assign(bytes));
+        const size_t before = heapInUse();
+        {
+            std::unique_ptr<ZKVFileObject, ZKVObjectDeleter> root(openZKVFile(file.path()));
+            ASSERT_TRUE(root);
+            ASSERT_GE(root->parse(), 0);
+            ASSERT_GE(root->nodesMade(), n);
+            root->beginCheck();
+            std::vector<ZKVObject*> any;
+            root->findAll(ZKV_JUNK, any);
+            const size_t used = heapInUse() - before;
+            EXPECT_LE(used, root->treeBytes()) << used / root->nodesMade() << " bytes a node";
+            root->endCheck();
+        }
+    }
+}

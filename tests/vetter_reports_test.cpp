@@ -216,6 +216,20 @@ TEST(VetterReports, AfterAFailedParseTheQueriesSeeNoFile) {
     EXPECT_EQ(combined(v), "<UploadData><ZKVCHECK/></UploadData>");
 }
 
+TEST(VetterReports, ASecondInitializeBuildsTheInformationReportAgain) {
+    // The report of the first file was built; the second file, of two titles,
+    // is reported with both, once through each getter that holds it.
+    Vetter v;
+    ASSERT_EQ(v.Initialize(fileWith("one-title.avi", {plainTitle()}).c_str()), Vetter::VETTER_OK);
+    ASSERT_EQ(infoOnly(v), plainInfo);
+    ASSERT_EQ(v.Initialize(fileWith("two-titles.avi", {plainTitle(), plainTitle()}).c_str()), Vetter::VETTER_OK);
+    const std::string title = std::string(plainInfo).substr(std::strlen("<ZKVFile>"),
+                                                             std::strlen(plainInfo) - std::strlen("<ZKVFile></ZKVFile>"));
+    const std::string twoTitles = "<ZKVFile>" + title + title + "</ZKVFile>";
+    EXPECT_EQ(infoOnly(v), twoTitles);
+    EXPECT_EQ(combined(v), "<UploadData><ZKVCHECK/>" + twoTitles + "</UploadData>");
+}
+
 TEST(VetterReports, InformationReportOfTheSampleFiles) {
     // Frame size, rate and video duration as ffprobe reports them (tests/data/README.md).
     struct Row {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "XmlRead.h"
 #include "engine/ZKVFileInfo.h"
 #include "zkvcheck/ZKVInfoXML.h"
 
@@ -47,20 +48,9 @@ struct Tree {
     }
 };
 
-// Parses the report with libxml2; the document, or null when not well-formed.
-using Doc = std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)>;
-Doc parse(const std::string& text) {
-    return Doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), "report.xml", nullptr,
-                             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
-               xmlFreeDoc);
-}
-
-std::string attribute(xmlNodePtr node, const char* name) {
-    xmlChar* v = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string s = v ? reinterpret_cast<const char*>(v) : "(none)";
-    xmlFree(v);
-    return s;
-}
+using xmlread::attribute;
+using xmlread::Doc;
+using xmlread::parse;
 
 const char* const videoDefaults =
     " par=\"0\" profile=\"5\" interlaced=\"false\" gmc=\"false\" fourmv=\"false\" qpel=\"false\""
