@@ -331,6 +331,27 @@ TEST(MetaDataReader, AnswersFromTheStoreOfTheLastPayload) {
     EXPECT_FALSE(reader.parse(broken, sizeof broken));
 }
 
+TEST(MetaDataReader, ValuesOfUpTo255CharactersComeBackWholeLongerOnesCut) {
+    // Every value of the payload 255 or 256 characters long: each getter
+    // gives 255 of them.
+    for (size_t length : {255u, 256u}) {
+        SCOPED_TRACE(length);
+        fx::MetaDataValues v;
+        std::string* fields[] = {&v.certLevel, &v.creatorTool, &v.encoderName, &v.encoderUri, &v.genre,
+                                 &v.publisher, &v.rights,      &v.title,       &v.type};
+        char letter = 'a';
+        for (std::string* f : fields) *f = std::string(length, letter++);
+        const fx::ByteVec payload = fx::rdfPayload(v).write();
+        MetaDataReader reader;
+        ASSERT_TRUE(reader.parse(payload.data(), payload.size()));
+        const std::wstring got[] = {reader.getCertLevel(), reader.getCreatorTool(), reader.getEncoderName(),
+                                    reader.getEncoderURI(), reader.getGenre(),      reader.getPublisher(),
+                                    reader.getRights(L"en"), reader.getTitle(L"en"), reader.getType()};
+        letter = 'a';
+        for (const std::wstring& value : got) EXPECT_EQ(value, std::wstring(255, wchar_t(letter++)));
+    }
+}
+
 TEST(MetaDataReader, CacheTreeAnswersFirstAndKeepsWhatTheStoreGave) {
     MetaDataReader reader;
     fx::ByteVec bytes = fx::rdfPayload(fx::sampleValues()).write();

@@ -12,6 +12,7 @@
 #include "engine/Format.h"
 #include "engine/TextHelpers.h"
 #include "engine/ZKVFileInfo.h"
+#include "menu/MetaDataPackets.h"
 #include "fixture/MetaDataWriter.h"
 #include "menu/MetaDataTest.h"
 
@@ -223,6 +224,11 @@ TEST(MetaDataTest, Version2Findings) {
         {"object offset", [](Graph& g) { g.graph.packets[3].object.offset = 999; }, {60012}},
         {"subject offset", [](Graph& g) { g.graph.packets[3].subject.offset = 17; }, {60012}},
         {"typed value offset", [](Graph& g) { g.graph.packets[1].value.offset = 0; }, {60012}},
+        // With alternatives the last one's offset names the value's packet.
+        {"alternatives, the last one a packet",
+         [](Graph& g) { g.graph.packets[1].value.alternatives = {{"en", 999}, {"fr", g.text}}; }, {}},
+        {"alternatives, the last one no packet",
+         [](Graph& g) { g.graph.packets[1].value.alternatives = {{"en", g.text}, {"fr", 999}}; }, {60012}},
         {"predicate", [](Graph& g) { g.graph.packets[3].predicate = 0x7777; }, {60013}},
         {"datatype", [](Graph& g) { g.graph.packets[1].value.datatype = 0x1234; }, {60014}},
     };
@@ -232,6 +238,10 @@ TEST(MetaDataTest, Version2Findings) {
         c.change(g);
         MetaRun r = runMeta(g.file());
         EXPECT_EQ(r.records.findingCodes(), c.codes);
+        if (c.codes.empty()) {
+            EXPECT_TRUE(r.records.passed());
+            continue;
+        }
         for (const ZKVError& e : r.records.list) EXPECT_EQ(e.getLevel(), ERROR_LEVEL_ERROR);
         EXPECT_FALSE(r.records.passed());
         EXPECT_EQ(r.records.result, ERROR_LEVEL_ERROR);
@@ -482,12 +492,33 @@ TEST(MetaDataTest, CountsBeyondTheContentStopAtTheEndOfTheChunkAndFail) {
         EXPECT_TRUE(r.records.passed()) << fewer;
     }
 
-    // Graph packets whose size is 0 are each read once.
-    Graph z;
-    for (auto& p : z.graph.packets) p.size = 0;
-    r = runMeta(z.file());
-    EXPECT_EQ(r.triples, 4u);
-    EXPECT_EQ(r.records.findingCodes(), std::vector<int>(4, 60010));
+    // Graph packets whose size is 0 are each read once, the next one read
+    // behind the bytes the last one took: each 60010 names its own packet.
+    // With a count of 2^31 - 1 the walk still ends at the chunk's end.
+    for (uint32_t count : {4u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(count);
+        Graph z;
+        std::vector<size_t> lengths;
+        for (auto& p : z.graph.packets) {
+            p.size = 0;
+            lengths.push_back(p.write().size());
+        }
+        z.graph.packetCount = count;
+        fx::Image zi = fx::assemble({title(), fx::metaRiffV2(z.graph.write(), z.data.write())});
+        r = runMeta(zi.bytes);
+        EXPECT_EQ(r.triples, 4u);
+        std::vector<int> codes(4, 60010);
+        if (count > 4) codes.push_back(60018);
+        ASSERT_EQ(r.records.findingCodes(), codes);
+        uint64_t at = zi.at("qmgr").dataPos + 16;
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(r.records.list[i].getMessage(),
+                      zkv::formatW(L"MetaData 2.0 graph packet size: 0 does not match actual size: %d  at "
+                                   L"0x%I64x(%I64d)",
+                                   static_cast<int>(lengths[i]), at, at));
+            at += lengths[i];
+        }
+    }
 }
 
 TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
@@ -510,7 +541,22 @@ TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
     fx::DataPacket overBytes = fx::uriPacket("http://example.org/");
     overBytes.length = 0xFFFFFFFF;
     fx::DataPacket fits = fx::valuePacket(fx::ByteVec(8, 0x41));
+    // Values of 1023 and 1024 bytes, whole or with only 1000 of their bytes
+    // in the chunk (their sizes count the whole value): a value below 1024
+    // bytes is read, as far as the chunk holds it, so the packet comes up
+    // short of its size; a longer one is passed over by its length, so the
+    // packet runs past the chunk's end.
+    auto valueOf = [](uint32_t length, size_t present) {
+        fx::DataPacket p = fx::valuePacket(fx::ByteVec(present, 0x42));
+        p.length = length;
+        p.size = 10 + length;
+        return p;
+    };
     const Case cases[] = {
+        {"a whole value of 1023 bytes", valueOf(1023, 1023), true, {}},
+        {"a whole value of 1024 bytes", valueOf(1024, 1024), true, {}},
+        {"1000 bytes of a 1023-byte value", valueOf(1023, 1000), true, {60009}},
+        {"1000 bytes of a 1024-byte value", valueOf(1024, 1000), true, {60015}},
         {"value length 0xFFFFFFF0 in a 36-byte chunk", hugeValue, true, {60015}},
         {"URI length 0xFFFFFFFF, size 10", hugeUri, false, {60015}},
         {"URI length 0xFFFFFFFF over 19 bytes", overBytes, false, {60015}},
@@ -527,7 +573,7 @@ TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
         else
             graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(last, 2)));
         const fx::ByteVec payload = data.write();
-        if (c.typed && c.codes.size()) {
+        if (c.typed && c.codes.size() && c.last.length == 0xFFFFFFF0u) {
             EXPECT_EQ(payload.size(), 36u);
         }
         fx::Image img = fx::assemble({title(), fx::metaRiffV2(graph.write(), payload)});
@@ -536,6 +582,13 @@ TEST(MetaDataTest, LengthsTheChunkCannotHoldFail) {
         EXPECT_EQ(r.records.result, c.codes.empty() ? ERROR_LEVEL_INFORMATION : ERROR_LEVEL_ERROR);
         if (c.codes.empty()) continue;
         const uint64_t at = img.at("qmnd").dataPos + last, end = img.at("qmnd").dataPos + payload.size();
+        if (c.codes[0] == 60009) {
+            // 10 bytes of fields and the 1000 bytes there.
+            EXPECT_EQ(r.records.list[0].getMessage(),
+                      zkv::formatW(L"MetaData data packet size: %d does not match actual size: %d  at 0x%I64x(%I64d)",
+                                   static_cast<int>(*c.last.size), 1010, at, at));
+            continue;
+        }
         EXPECT_EQ(r.records.list[0].getMessage(),
                   zkv::formatW(L"MetaData data packet at 0x%I64x(%I64d) runs past the end of its chunk at "
                                L"0x%I64x(%I64d)",
@@ -680,4 +733,65 @@ TEST(MetaDataTest, DataChunkOverFourGigabytes) {
     EXPECT_EQ(results[0]->getMessage(),
               zkv::formatW(L"MetaData 2.0 data size: 5 exceeds maximum size: at 0x%I64x(%I64d)", at, at));
     for (ZKVError* e : results) delete e;
+}
+
+TEST(MetaDataVocabulary, EveryIdentifierGivesItsLabel) {
+    // The 45 rows, identifier and label.
+    const std::pair<uint16_t, const char*> rows[] = {
+        {0x0000, "Name"},
+        {0x0001, "Description"},
+        {0x0002, "Language Tag"},
+        {0x0003, "Country Tag"},
+        {0x0004, "Version"},
+        {0x0005, "Website URI"},
+        {0x1000, "Zyph File Structure"},
+        {0x1001, "File Size"},
+        {0x1002, "RIFF"},
+        {0x1003, "RIFF Identifier"},
+        {0x1004, "RIFF Stream"},
+        {0x1005, "RIFF Stream Identifier"},
+        {0x1006, "Zyph Profile"},
+        {0x1007, "Runtime"},
+        {0x1008, "Codec"},
+        {0x1009, "Codec Format"},
+        {0x100A, "Rate"},
+        {0x100B, "Scale"},
+        {0x100C, "Bitrate"},
+        {0x100D, "Audio Channels"},
+        {0x100E, "Sampling Frequency"},
+        {0x100F, "PAR Width"},
+        {0x1010, "PAR Height"},
+        {0x1011, "DAR Width"},
+        {0x1012, "DAR Height"},
+        {0x2000, "Zyph File Content"},
+        {0x2001, "Preview"},
+        {0x2002, "Image"},
+        {0x2003, "Interactive"},
+        {0x2004, "Title"},
+        {0x2005, "Genre"},
+        {0x2006, "Tagline"},
+        {0xF000, "UTF-8"},
+        {0xF001, "ASCII"},
+        {0xF002, "8-bit Unsigned Integer"},
+        {0xF003, "8-bit Signed Integer"},
+        {0xF004, "16-bit Unsigned Integer"},
+        {0xF005, "16-bit Signed Integer"},
+        {0xF006, "32-bit Unsigned Integer"},
+        {0xF007, "32-bit Signed Integer"},
+        {0xF008, "64-bit Unsigned Integer"},
+        {0xF009, "64-bit Signed Integer"},
+        {0xF00A, "32-bit Floating Point Number"},
+        {0xF00B, "64-bit Floating Point Number"},
+        {0xF00C, "JFIF"},
+    };
+    ASSERT_EQ(sizeof rows / sizeof rows[0], static_cast<size_t>(METADATA_VOCABULARY_SIZE));
+    for (const auto& [id, label] : rows) {
+        SCOPED_TRACE(id);
+        const char* got = lookupVocabulary(id);
+        ASSERT_NE(got, nullptr);
+        EXPECT_STREQ(got, label);
+    }
+    // Identifiers next to the rows are not in it.
+    for (uint16_t id : {0x0006, 0x0FFF, 0x1013, 0x1FFF, 0x2007, 0xEFFF, 0xF00D, 0xFFFF})
+        EXPECT_EQ(lookupVocabulary(id), nullptr) << id;
 }
