@@ -1,5 +1,7 @@
 #include "checks/ContainerWalks.h"
 
+#include "engine/CheckBudget.h"
+
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -90,8 +92,12 @@ IndexCursor::IndexCursor(ZKVObject* index)
     }
 }
 
-void IndexCursor::fetch() {
+bool IndexCursor::fetch() {
     uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(CURSOR_BLOCK, extent_.entries - visited_));
+    if (!spendReadWork(index_, uint64_t{count} * AVI_INDEX_ENTRY_BYTES)) {
+        visited_ = extent_.entries;
+        return false;
+    }
     blockEntries_.resize(count);
     blockInfo_.resize(count);
     readIndexEntries(index_, extent_, visited_, count, blockEntries_.data(), blockInfo_.data());
@@ -99,6 +105,7 @@ void IndexCursor::fetch() {
     info_ = blockInfo_.data();
     first_ = visited_;
     count_ = count;
+    return true;
 }
 
 uint64_t IndexCursor::claimed() const {

@@ -116,7 +116,7 @@ public:
     // Moves to the next entry; false when there is none.
     bool next() {
         if (visited_ >= extent_.entries) return false;
-        if (visited_ - first_ >= count_) fetch();
+        if (visited_ - first_ >= count_ && !fetch()) return false;
         current_ = static_cast<uint32_t>(visited_ - first_);
         number_ = static_cast<uint32_t>(visited_++);
         return true;
@@ -149,7 +149,7 @@ public:
     // that goes through hundreds of thousands of entries.
     bool nextBlock(uint64_t& first, uint64_t& count, const AviIndexEntry*& entries, const IndexEntryInfo*& info) {
         if (visited_ >= extent_.entries) return false;
-        if (visited_ - first_ >= count_) fetch();
+        if (visited_ - first_ >= count_ && !fetch()) return false;
         first = visited_;
         count = first_ + count_ - visited_;
         entries = entries_ + (visited_ - first_);
@@ -162,8 +162,9 @@ public:
     uint64_t claimed() const;
 
 private:
-    // Reads the block of entries from visited_ on (when the index is not shared).
-    void fetch();
+    // Reads the block of entries from visited_ on (when the index is not
+    // shared); false, and the walk ended, when the check may read no more.
+    bool fetch();
     ZKVObject* index_;
     IndexExtent extent_;
     // The entries [first_, first_ + count_): the check's table, or a block

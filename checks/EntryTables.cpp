@@ -6,6 +6,7 @@
 #include <new>
 
 #include "checks/ContainerWalks.h"
+#include "engine/CheckBudget.h"
 #include "engine/ChunkReaders.h"
 #include "engine/ZKVObject.h"
 
@@ -225,6 +226,11 @@ void MoviScanner::fill(uint64_t at) {
         // back with a single huge page.
         window_ = TableArray<unsigned char>(want < WINDOW ? static_cast<size_t>(want) : size_t{2} * WINDOW);
     }
+    if (want && !spendReadWork(movi_, want)) {
+        // The check may read no more: the walk ends here.
+        refused_ = true;
+        return;
+    }
     int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
     windowStart_ = at;
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
@@ -233,6 +239,10 @@ void MoviScanner::fill(uint64_t at) {
 bool MoviScanner::nextFilled(MoviChunkRecord& out) {
     const uint64_t p = next_;
     fill(p);
+    if (refused_) {
+        next_ = end_;
+        return false;
+    }
     const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
     const unsigned char* bytes = have ? window_.data() + (p - windowStart_) : nullptr;
     out = MoviChunkRecord();

@@ -173,6 +173,7 @@ private:
     TableArray<unsigned char> window_;
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = 0;
+    bool refused_ = false;  // the check may read no more
 };
 
 // The chunk headers of one 'movi' list in walk order, 8 bytes a chunk (its id

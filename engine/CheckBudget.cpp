@@ -12,11 +12,15 @@ namespace {
 struct CheckLedger : CheckCache::Item {
     CheckLedger(uint64_t fileLength, uint64_t treeBytes)
         : tableLimit(tableBudgetFor(fileLength)), ceiling(memoryCeilingFor(fileLength)),
-          used(std::min(treeBytes, ceiling)) {}
+          used(std::min(treeBytes, ceiling)), readLimit(readWorkFor(fileLength)) {}
     uint64_t tableLimit;
     uint64_t ceiling;
     uint64_t tableUsed = 0;
     uint64_t used;  // tables and tree included
+    uint64_t readLimit;
+    uint64_t read = 0;
+    bool overRead = false;
+    bool overReadReported = false;
 };
 
 // The file node of the tree that holds node (checkCacheOf found one).
@@ -84,4 +88,32 @@ void giveCheckMemory(ZKVObject* node, uint64_t bytes) {
 uint64_t checkMemoryTaken(ZKVObject* node) {
     CheckLedger* l = ledgerOf(node);
     return l ? l->used : 0;
+}
+
+uint64_t readWorkFor(uint64_t fileLength) {
+    const uint64_t base = 256ull << 20;
+    return fileLength > (UINT64_MAX - base) / READ_WORK_PER_BYTE ? UINT64_MAX : READ_WORK_PER_BYTE * fileLength + base;
+}
+
+bool spendReadWork(ZKVObject* node, uint64_t bytes) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l) return true;
+    if (l->overRead || bytes > l->readLimit - l->read) {
+        l->overRead = true;
+        return false;
+    }
+    l->read += bytes;
+    return true;
+}
+
+bool takeReadWorkNotice(ZKVObject* node) {
+    CheckLedger* l = ledgerOf(node);
+    if (!l || !l->overRead || l->overReadReported) return false;
+    l->overReadReported = true;
+    return true;
+}
+
+uint64_t readWorkDone(ZKVObject* node) {
+    CheckLedger* l = ledgerOf(node);
+    return l ? l->read : 0;
 }

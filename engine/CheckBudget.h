@@ -46,6 +46,26 @@ void giveCheckMemory(ZKVObject* node, uint64_t bytes);
 // and the chunk tree, counted from the start), for tests.
 uint64_t checkMemoryTaken(ZKVObject* node);
 
+// Bytes that the walks of one check may read from the file outside the
+// shared tables (index entries a block at a time, 'movi' headers a window at
+// a time): READ_WORK_PER_BYTE times the file's length and 256 MiB. A file
+// whose indexes and lists do not overlap needs a few walks of its bytes;
+// only containers whose data overlap (each index claiming the rest of the
+// file) read the same bytes again and again, as many times as there are of
+// them. Past the limit a walk ends early, and the runner records it as an
+// error of the test that ran out (READ_WORK_CODE), so the file fails.
+constexpr uint64_t READ_WORK_PER_BYTE = 64;
+constexpr int READ_WORK_CODE = 11004;
+uint64_t readWorkFor(uint64_t fileLength);
+// Counts bytes a walk is about to read; false (nothing counted, and from now
+// on for every walk of the check) once they pass the limit. True for a node
+// outside a file's tree.
+bool spendReadWork(ZKVObject* node, uint64_t bytes);
+// True once, after a walk was refused: the runner's cue to record it.
+bool takeReadWorkNotice(ZKVObject* node);
+// What the walks of the check read so far, for tests.
+uint64_t readWorkDone(ZKVObject* node);
+
 // Takes bytes against the ceiling for the life of the object and gives them
 // back when it ends (a reservation that grows with take()).
 class CheckMemoryHold {

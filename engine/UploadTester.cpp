@@ -3,7 +3,9 @@
 #include <memory>
 #include <unordered_set>
 
+#include "engine/CheckBudget.h"
 #include "engine/Format.h"
+#include "engine/ZKVObject.h"
 #include "engine/ZKVTestObject.h"
 #include "zkvcheck/Vetter.h"
 
@@ -91,6 +93,12 @@ void UploadTester::runTests(ZKVObject* root, UploadTesterCallback callback, void
                          ERROR_LEVEL_ERROR, -2);
             crashed = true;
         }
+        if (takeReadWorkNotice(root))
+            test->report(root, batch, test->getName(),
+                         zkv::formatW(L"The indexes and lists of the file overlap: walking them would read more than "
+                                      L"%I64d bytes, %I64d times its length; the check stops here",
+                                      readWorkFor(root->getSize()), READ_WORK_PER_BYTE),
+                         true, ERROR_LEVEL_ERROR, READ_WORK_CODE);
         if (callback && callback(batch, true, user) < 0) return;
         results_.insert(results_.end(), batch.begin(), batch.end());
         batch.clear();
