@@ -48,13 +48,13 @@ uint64_t checkMemoryTaken(ZKVObject* node);
 
 // Bytes that the walks of one check may read from the file outside the
 // shared tables (index entries a block at a time, 'movi' headers a window at
-// a time): READ_WORK_PER_BYTE times the file's length and 256 MiB. A file
+// a time): READ_WORK_PER_BYTE times the file's length and 16 MiB. A file
 // whose indexes and lists do not overlap needs a few walks of its bytes;
 // only containers whose data overlap (each index claiming the rest of the
 // file) read the same bytes again and again, as many times as there are of
 // them. Past the limit a walk ends early, and the runner records it as an
 // error of the test that ran out (READ_WORK_CODE), so the file fails.
-constexpr uint64_t READ_WORK_PER_BYTE = 64;
+constexpr uint64_t READ_WORK_PER_BYTE = 32;
 constexpr int READ_WORK_CODE = 11004;
 uint64_t readWorkFor(uint64_t fileLength);
 // Counts bytes a walk is about to read; false (nothing counted, and from now

@@ -411,9 +411,18 @@ TEST(ResourceBounds, OverlappingMenuIndexesMakeRecordsUpToTheCapsOnly) {
         const int code = row == &row15 ? 24003 : 26004;
         std::vector<std::wstring> expected, noted;
         for (uint32_t i = 0; i + 1 < full; ++i) expected.push_back(capnotice::ofScope(claimedBy(i) - 100));
-        expected.push_back(capnotice::ofRun(pastRunCap));
         for (const ZKVError& e : capnotice::notices(row->list, code)) noted.push_back(e.getMessage());
+        // The walks end once they have read what a check may read outside
+        // the tables (engine/CheckBudget.h): the run's notice counts the
+        // findings up to there, some of the pastRunCap a whole walk finds.
+        ASSERT_EQ(noted.size(), expected.size() + 1) << code;
+        const std::wstring run = noted.back();
+        noted.pop_back();
         EXPECT_EQ(noted, expected) << code;
+        const unsigned long long counted = std::stoull(run.substr(0, run.find(L' ')));
+        EXPECT_EQ(run, capnotice::ofRun(counted)) << code;
+        EXPECT_GT(counted, 0u) << code;
+        EXPECT_LT(counted, pastRunCap) << code;
     }
     EXPECT_EQ(row15.list.size(), TestLog::MAX_RECORDS_PER_CODE_PER_RUN + full);
     // 26005 once per menu AVI: one record per RIFF, not per entry.
