@@ -91,7 +91,7 @@ uint64_t checkMemoryTaken(ZKVObject* node) {
 }
 
 uint64_t readWorkFor(uint64_t fileLength) {
-    const uint64_t base = 16ull << 20;
+    const uint64_t base = 4ull << 20;
     return fileLength > (UINT64_MAX - base) / READ_WORK_PER_BYTE ? UINT64_MAX : READ_WORK_PER_BYTE * fileLength + base;
 }
 

@@ -48,7 +48,7 @@ uint64_t checkMemoryTaken(ZKVObject* node);
 
 // Bytes that the walks of one check may read from the file outside the
 // shared tables (index entries a block at a time, 'movi' headers a window at
-// a time): READ_WORK_PER_BYTE times the file's length and 16 MiB. A file
+// a time): READ_WORK_PER_BYTE times the file's length and 4 MiB. A file
 // whose indexes and lists do not overlap needs a few walks of its bytes;
 // only containers whose data overlap (each index claiming the rest of the
 // file) read the same bytes again and again, as many times as there are of

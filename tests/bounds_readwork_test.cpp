@@ -1,5 +1,5 @@
 // The walks of one check read at most READ_WORK_PER_BYTE times the file's
-// length (and 16 MiB) outside the shared tables. Indexes that each claim the
+// length (and 4 MiB) outside the shared tables. Indexes that each claim the
 // rest of the file would otherwise be read whole by every row that walks
 // indexes, at a cost of the square of their count; past the limit the walk
 // ends, the runner records it as an error of the row that ran out, and the
@@ -53,11 +53,10 @@ size_t countOf(const std::vector<ZKVError>& records, int code) {
 
 TEST(ReadWork, OverlappingIndexesStopAtTheLimitWithAnError) {
     // Menu AVIs whose indexes each claim the rest of the menu RIFF, with no
-    // subtitle entry to stop the check early: at 500 (4 MB of entries in all,
-    // read through the tables' room) the walks of every row stay within the
-    // limit; at 16,000 they would read about 4 GB for each row that walks
-    // the indexes.
-    for (uint32_t count : {500u, 16000u}) {
+    // subtitle entry to stop the check early: at 100 (some 160 kB of entries
+    // in all) the walks of every row stay within the limit; at 16,000 they
+    // would read about 4 GB for each row that walks the indexes.
+    for (uint32_t count : {100u, 16000u}) {
         SCOPED_TRACE(count);
         const std::vector<uint8_t> bytes = shapes::overlappingMenuIndexes(count, {"00dc", "01wb"});
         for (bool everyRow : {false, true}) {
@@ -65,7 +64,7 @@ TEST(ReadWork, OverlappingIndexesStopAtTheLimitWithAnError) {
             const CheckRun r = check(bytes, everyRow);
             EXPECT_LE(r.bytesRead, readWorkFor(r.length) + 16 * r.length + (4u << 20));
             const size_t stops = countOf(r.records, READ_WORK_CODE);
-            if (count == 500) {
+            if (count == 100) {
                 EXPECT_EQ(stops, 0u);
                 continue;
             }
