@@ -70,6 +70,12 @@ public:
         uint32_t bits_;
     };
     Walk walk() const { return Walk(bits_); }
+    // The slots of this set that are not in other.
+    SlotSet without(SlotSet other) const {
+        SlotSet s;
+        s.bits_ = bits_ & ~other.bits_;
+        return s;
+    }
 
 private:
     static_assert(TRACK_SLOTS <= 32, "a slot is a bit of the set");
@@ -406,19 +412,27 @@ public:
         lastStart_ = start;
         lastVideoTime_ = time_[t];
         timedAtVideo_ = timed_;
-        // The slots that took a value: the others are at 0. A slot at 0
-        // is not judged here; finish() may judge it at the last frame.
-        SlotSet zero;
-        for (SlotSet::Walk w = timed_.walk(); w.more(); w.step()) {
+        // A slot at 0 is not judged here; finish() may judge it at the last
+        // frame. No value is negative, so a time that has left 0 never
+        // returns to it: only the slots still at 0 are looked at again.
+        for (SlotSet::Walk w = timed_.without(above_).walk(); w.more(); w.step()) {
             const int s = w.slot();
-            if (time_[s] == 0) {
-                zero.add(s);
-                continue;
-            }
-            if (!(start > time_[s])) continue;
-            if (report(e.number, time_[t] - time_[s])) return;
+            if (time_[s] == 0) continue;
+            above_.add(s);
+            if (s != floorSlot_ && time_[s] < floor_) floor_ = time_[s];
         }
-        zeroAtVideo_ = zero;
+        zeroAtVideo_ = timed_.without(above_);
+        // No slot is behind a frame that starts at or below floor_: its own
+        // slot never is (its time is the frame's end).
+        if (t == floorSlot_ && !(start > floor_)) return;
+        double lowest = std::numeric_limits<double>::infinity();
+        for (SlotSet::Walk w = above_.walk(); w.more(); w.step()) {
+            const int s = w.slot();
+            if (start > time_[s] && report(e.number, time_[t] - time_[s])) return;
+            if (s != t && time_[s] < lowest) lowest = time_[s];
+        }
+        floor_ = lowest;
+        floorSlot_ = t;
     }
     // After the walk: the tracks that were at 0 at the last video entry
     // judged and took their time after it, judged at that entry.
@@ -464,6 +478,12 @@ private:
     uint32_t lastVideo_ = 0;
     double lastStart_ = 0, lastVideoTime_ = 0;
     SlotSet timedAtVideo_, zeroAtVideo_;
+    // The slots whose time is not 0; and at most the time of each of them
+    // but floorSlot_, as last worked out at a video entry of floorSlot_ (a
+    // time that is not a number aside: it is never behind).
+    SlotSet above_;
+    double floor_ = std::numeric_limits<double>::infinity();
+    int floorSlot_ = -1;
     int reports_ = 0;
     bool done_ = false;
 };
