@@ -371,6 +371,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
                 item.table.add(chunk);
             }
             item.table.endPosition = scanner.position();
+            item.table.endComparison();
         } catch (const std::bad_alloc&) {
             ok = false;
         }

@@ -207,13 +207,15 @@ public:
     // counts: then a comparison of the two finds nothing.
     const ZKVObject* comparedIndex() const { return compared_; }
     bool agreesWithIndex() const { return compared_ && agreeing_ == std::min(count_, compareCount_); }
-    // Compares the rows with entries [0, count) of index as they are taken.
+    // Compares the rows with entries [0, count) of index as they are taken,
+    // until endComparison().
     void compareWith(const ZKVObject* index, const AviIndexEntry* entries, uint64_t count) {
         compared_ = index;
         compareEntries_ = entries;
         compareCount_ = count;
         compare();
     }
+    void endComparison() { compareEntries_ = nullptr; }
 
     uint64_t capacity() const { return rows_.size(); }
     bool full() const { return count_ == rows_.size(); }
