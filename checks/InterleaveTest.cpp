@@ -1,5 +1,6 @@
 #include "checks/InterleaveTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -296,26 +297,36 @@ private:
 class Ratio {
 public:
     explicit Ratio(ZKVObject* index) : index_(index) {}
+    // The tracks of every audio entry to come, when known beforehand (each
+    // once, with a slot): video<true>() then looks at each of them, and
+    // audio<true>() only adds to its track. A track that took no audio since
+    // the last video entry is at 0 and passed over either way.
+    void listTracks(const uint16_t* tracks, int n) {
+        for (int i = 0; i < n; ++i) touched_list_[i] = tracks[i];
+        touched_ = n;
+    }
+    template <bool LISTED = false>
     INLINE void video(const TimedEntry& e) {
         videoSeen_ = true;
         // Only the tracks that took audio since the last video entry can
         // be non-zero, so a video entry looks at them alone.
         for (int i = 0; i < touched_; ++i) {
             const int t = touched_list_[i];
-            pending_[t] = false;
+            if (!LISTED) pending_[t] = false;
             if (audio_[t] == 0) continue;
             sum_[t] += e.value / audio_[t];
             ++count_[t];
             audio_[t] = 0;
         }
-        touched_ = 0;
+        if (!LISTED) touched_ = 0;
     }
     // Audio before the first video entry is not counted.
+    template <bool LISTED = false>
     INLINE void audio(const TimedEntry& e) {
         if (!videoSeen_) return;
         int t = slotOf(e, RATIO_SLOTS);
         if (t < 0) return;
-        if (!pending_[t]) {
+        if (!LISTED && !pending_[t]) {
             pending_[t] = true;
             touched_list_[touched_++] = static_cast<uint16_t>(t);
         }
@@ -522,7 +533,7 @@ void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFact
         case CodeFacts::VIDEO: {
             const TimedEntry e = timedEntry(f, TimedEntry::VIDEO, number, f.value);
             if (SUBTITLES) checks.subs.video(e);
-            checks.ratio.video(e);
+            checks.ratio.video<true>(e);
             if (SUBTITLES) checks.lead.video(e);
             if (AUDIO_LEAD) checks.audio.video(e);
             break;
@@ -531,7 +542,7 @@ void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFact
         case CodeFacts::AUDIO_PER_BYTE: {
             const double value = f.kind == CodeFacts::AUDIO ? f.value : f.value * entries[i].dwChunkLength;
             const TimedEntry e = timedEntry(f, TimedEntry::AUDIO, number, value);
-            checks.ratio.audio(e);
+            checks.ratio.audio<true>(e);
             if (AUDIO_LEAD) checks.audio.audio(e);
             break;
         }
@@ -566,10 +577,20 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAv
         const IndexCensus& census = table->census;
         CodeFacts facts[IndexCensus::MAX_CODES];
         bool subtitles = false;
+        // The ratio check's tracks: those of the audio codes, each once.
+        uint16_t audioTracks[IndexCensus::MAX_CODES];
+        int audioTrackCount = 0;
         for (size_t k = 0; k < census.codes.size(); ++k) {
-            facts[k] = factsOf(census.codes[k].id, static_cast<int8_t>(trackOfChunkId(census.codes[k].id)), tracks);
-            if (facts[k].kind == CodeFacts::SUBTITLE) subtitles = !menuAvi;
+            const CodeFacts f =
+                factsOf(census.codes[k].id, static_cast<int8_t>(trackOfChunkId(census.codes[k].id)), tracks);
+            facts[k] = f;
+            if (f.kind == CodeFacts::SUBTITLE) subtitles = !menuAvi;
+            const bool audio = f.kind == CodeFacts::AUDIO || f.kind == CodeFacts::AUDIO_PER_BYTE;
+            if (audio && f.track >= 0 &&
+                std::find(audioTracks, audioTracks + audioTrackCount, f.track) == audioTracks + audioTrackCount)
+                audioTracks[audioTrackCount++] = static_cast<uint16_t>(f.track);
         }
+        checks.ratio.listTracks(audioTracks, audioTrackCount);
         // The entries before the last AUDIO_TAIL timed entries are the ones
         // the audio lead check judges: [0, judged).
         uint64_t judged = table->entries.size();
