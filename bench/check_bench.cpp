@@ -6,6 +6,13 @@
 //
 // Each title is one valid XVID video stream with MP3 audio (about 2.7 index
 // entries per video frame). The items-per-second figure counts index entries.
+// Instructions per entry, which the machine's load does not move: one check of
+// the largest title under callgrind, Vetter::PerformCheck's inclusive count
+// over the entries (1,000,000):
+//
+//   valgrind --tool=callgrind build/bench/zkvcheck_bench \
+//       --benchmark_filter=CheckTitle/1000000 --benchmark_min_time=0.001
+//   callgrind_annotate --inclusive=yes callgrind.out.* | grep PerformCheck
 #include <benchmark/benchmark.h>
 
 #include <map>

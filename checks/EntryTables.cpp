@@ -107,8 +107,8 @@ void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, ui
     struct IdFacts {
         uint32_t id;
         int8_t track;
-        uint8_t stream;  // STREAM_ID when isStreamChunkId, else 0
-        uint8_t code;    // its number in the census, 0xFF for none
+        uint8_t bits;  // STREAM_ID when isStreamChunkId, and the census code's number
+        uint8_t code;  // its number in the census, 0xFF for none
     };
     IdFacts memo[16];
     bool known[16] = {};
@@ -139,15 +139,17 @@ void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, ui
         std::memcpy(&id, e.ckid, 4);
         const unsigned slot = (id * 0x9E3779B1u) >> 28;
         if (!known[slot] || memo[slot].id != id) {
+            const uint8_t code = census ? census->codeOf(id) : uint8_t{0xFF};
+            const uint8_t stream = isStreamChunkId(e.ckid) ? IndexEntryInfo::STREAM_ID : uint8_t{0};
             memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)),
-                          isStreamChunkId(e.ckid) ? IndexEntryInfo::STREAM_ID : uint8_t{0},
-                          census ? census->codeOf(id) : uint8_t{0xFF}};
+                          static_cast<uint8_t>(stream | (code != 0xFF ? code << IndexEntryInfo::CODE_SHIFT : 0)),
+                          code};
             known[slot] = true;
         }
         const IdFacts& m = memo[slot];
         IndexEntryInfo& r = info[i];
         r.track = m.track;
-        r.flags = flags | m.stream;
+        r.flags = flags | m.bits;
         if (m.code != 0xFF) {
             ++census->entries[m.code];
             census->lengths[m.code] += e.dwChunkLength;
@@ -176,6 +178,12 @@ void IndexEntryTable::allocate(size_t n) {
 const IndexCensus* sharedIndexCensus(ZKVObject* index) {
     const IndexEntryTable* table = sharedIndexEntries(index);
     return table && table->hasCensus ? &table->census : nullptr;
+}
+
+const IndexEntryTable* builtIndexEntries(const ZKVObject* index) {
+    CheckCache* cache = checkCacheOf(index);
+    const IndexTableItem* item = cache ? cache->find<IndexTableItem>(index) : nullptr;
+    return item && item->built ? &item->table : nullptr;
 }
 
 const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
@@ -272,6 +280,11 @@ void MoviChunkTable::clear() {
     std::vector<std::pair<uint64_t, uint8_t>>().swap(partial_);
     count_ = 0;
     firstOther_ = 0;
+    compared_ = nullptr;
+    compareEntries_ = nullptr;
+    compareCount_ = 0;
+    agreeing_ = 0;
+    nextRelative_ = 4;
 }
 
 namespace {
@@ -296,6 +309,15 @@ uint64_t rowsExpected(ZKVObject* movi) {
         for (ZKVObject* child : parent->getChildren())
             if (child->getType() == ZKV_IDX1) expected = std::max(expected, indexExtentOf(child).entries + 1);
     return expected;
+}
+
+// The first index chunk beside the list (a child of its parent) whose table
+// has been built, or null.
+const ZKVObject* indexBeside(ZKVObject* movi) {
+    if (ZKVObject* parent = movi->getParent())
+        for (ZKVObject* child : parent->getChildren())
+            if (child->getType() == ZKV_IDX1 && builtIndexEntries(child)) return child;
+    return nullptr;
 }
 
 }  // namespace
@@ -326,6 +348,12 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
             // A list the index leads to expect more of than the budget has
             // room for starts small and grows as far as the budget allows.
             ok = reserve(rowsExpected(movi)) || reserve(FIRST_ROWS);
+            // The chunks are compared with the entries of the index beside
+            // the list as they come, when its table is there already.
+            if (const ZKVObject* index = summariesOn ? indexBeside(movi) : nullptr) {
+                const IndexEntryTable* entries = builtIndexEntries(index);
+                item.table.compareWith(index, entries->entries.data(), entries->entries.size());
+            }
             MoviScanner scanner(movi);
             MoviChunkRecord chunk;
             while (ok) {
@@ -353,6 +381,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
                 item.table.add(chunk);
             }
             item.table.endPosition = scanner.position();
+            item.table.endComparison();
         } catch (const std::bad_alloc&) {
             ok = false;
         }

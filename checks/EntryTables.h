@@ -38,6 +38,10 @@ struct IndexEntryInfo {
     static constexpr uint8_t COMPLETE = 1;   // all 16 bytes are in the file
     static constexpr uint8_t HAS_ID = 2;     // the 4 id bytes are in the file
     static constexpr uint8_t STREAM_ID = 4;  // isStreamChunkId of the id
+    // The high bits: in a table with its census, the number of the entry's id
+    // among the census's codes (below IndexCensus::MAX_CODES); else 0.
+    static constexpr unsigned CODE_SHIFT = 3;
+    unsigned code() const { return flags >> CODE_SHIFT; }
 };
 
 // Positions of the entries of one index: data offset, +16, ... below
@@ -70,6 +74,7 @@ struct IndexCodeCount {
 // most MAX_CODES ids; otherwise the tests walk the entries.
 struct IndexCensus {
     static constexpr size_t MAX_CODES = 32;
+    static_assert(MAX_CODES - 1 <= 0xFFu >> IndexEntryInfo::CODE_SHIFT, "a code's number fits the entry's high bits");
     std::vector<IndexCodeCount> codes;
     char last[4] = {0, 0, 0, 0};  // the id of the last entry (zero for none)
 };
@@ -88,6 +93,8 @@ struct IndexEntryTable {
 // The table of one index chunk, or null when the index is not shared this
 // check (no cache, or over the budget).
 const IndexEntryTable* sharedIndexEntries(ZKVObject* index);
+// The table of one index chunk when it has been built already, else null.
+const IndexEntryTable* builtIndexEntries(const ZKVObject* index);
 // The census of one index, or null (no table, or no census for it).
 const IndexCensus* sharedIndexCensus(ZKVObject* index);
 // Whether tables are made with their census and 'movi' facts (on unless a
@@ -195,6 +202,22 @@ public:
     // summaries are off.
     bool allStreamChunks() const { return summaries_ && firstOther_ == count_ && partial_.empty(); }
 
+    // The index whose entries the chunks were compared with as the table was
+    // built (null for none), and whether chunk i has the relative offset (to
+    // the list's data offset), id and size of entry i for every i below both
+    // counts: then a comparison of the two finds nothing.
+    const ZKVObject* comparedIndex() const { return compared_; }
+    bool agreesWithIndex() const { return compared_ && agreeing_ == std::min(count_, compareCount_); }
+    // Compares the rows with entries [0, count) of index as they are taken,
+    // until endComparison().
+    void compareWith(const ZKVObject* index, const AviIndexEntry* entries, uint64_t count) {
+        compared_ = index;
+        compareEntries_ = entries;
+        compareCount_ = count;
+        compare();
+    }
+    void endComparison() { compareEntries_ = nullptr; }
+
     uint64_t capacity() const { return rows_.size(); }
     bool full() const { return count_ == rows_.size(); }
     // Room for capacity rows (at least count()), the rows so far kept.
@@ -207,6 +230,7 @@ public:
         const uint64_t to = count_ + n;
         for (uint64_t i = count_; firstOther_ == i && i < to; ++i) countStreamChunk(rows_[static_cast<size_t>(i)].id);
         count_ = to;
+        if (compareEntries_) compare();
     }
     void add(const MoviChunkRecord& chunk) {
         Row& row = rows_[static_cast<size_t>(count_)];
@@ -215,12 +239,37 @@ public:
         if (chunk.flags != MoviChunkRecord::WHOLE) partial_.emplace_back(count_, chunk.flags);
         if (firstOther_ == count_) countStreamChunk(chunk.id);
         ++count_;
+        if (compareEntries_) compare();
     }
     void clear();
     // Whether allStreamChunks() may answer (see setTableSummaries).
     void keepSummaries(bool on) { summaries_ = on; }
 
 private:
+    // Moves agreeing_ over the rows taken that agree with their entries;
+    // the comparison ends at the first that does not.
+    void compare() {
+        const uint64_t to = std::min(count_, compareCount_);
+        uint64_t i = agreeing_, relative = nextRelative_;
+        for (; i < to; ++i) {
+            const Row& row = rows_[static_cast<size_t>(i)];
+            const AviIndexEntry& entry = compareEntries_[i];
+            if (relative != entry.dwChunkOffset || std::memcmp(row.id, entry.ckid, 4) != 0 ||
+                row.size != entry.dwChunkLength) {
+                compareEntries_ = nullptr;
+                break;
+            }
+            relative += 8 + uint64_t(row.size) + (row.size & 1);
+        }
+        agreeing_ = i;
+        nextRelative_ = relative;
+    }
+    const ZKVObject* compared_ = nullptr;
+    const AviIndexEntry* compareEntries_ = nullptr;  // null once the comparison ended
+    uint64_t compareCount_ = 0;
+    uint64_t agreeing_ = 0;
+    uint64_t nextRelative_ = 4;  // of chunk agreeing_: the first follows the list type
+
     // Moves firstOther_ past the chunk firstOther_ when its id is a stream
     // chunk id. The last two such ids are remembered: a list alternates a few.
     void countStreamChunk(const char* chunkId) {

@@ -1,5 +1,6 @@
 #include "checks/InterleaveTest.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -50,7 +51,6 @@ uint8_t kindOf(const char* code) {
 }
 bool isVideo(const TimedEntry& e) { return e.kind == TimedEntry::VIDEO; }
 bool isAudio(const TimedEntry& e) { return e.kind == TimedEntry::AUDIO; }
-bool isSubtitle(const TimedEntry& e) { return e.kind == TimedEntry::SUBTITLE; }
 
 // The track of an entry when it has a slot in a table of n, else -1.
 int slotOf(const TimedEntry& e, int n) { return e.track >= 0 && e.track < n ? e.track : -1; }
@@ -71,6 +71,12 @@ public:
         uint32_t bits_;
     };
     Walk walk() const { return Walk(bits_); }
+    // The slots of this set that are not in other.
+    SlotSet without(SlotSet other) const {
+        SlotSet s;
+        s.bits_ = bits_ & ~other.bits_;
+        return s;
+    }
 
 private:
     static_assert(TRACK_SLOTS <= 32, "a slot is a bit of the set");
@@ -121,45 +127,83 @@ private:
     ZKVObject* movi_;
 };
 
-// What the entries of one code are made of: skipped, a fixed value (a video
-// frame, an MPEG audio frame), a value per byte of chunk (other audio), or a
-// subtitle whose start time is read from its chunk.
+// What the entries of one code are made of: skipped, a video frame of fixed
+// duration, an audio chunk of fixed duration (an MPEG audio frame) or of a
+// duration per byte of chunk (other audio), or a subtitle whose start time is
+// read from its chunk.
 struct CodeFacts {
-    enum Kind : uint8_t { SKIP, FIXED, PER_BYTE, SUBTITLE };
+    enum Kind : uint8_t { SKIP, VIDEO, AUDIO, AUDIO_PER_BYTE, SUBTITLE };
     char code[4];
     bool known = false;
     Kind kind = SKIP;
-    uint8_t entryKind = TimedEntry::NONE;
+    int8_t track = 0;
     int8_t slot = -1;  // the track when below TRACK_SLOTS, else -1
     double value = 0;
 };
+
+uint8_t entryKindOf(CodeFacts::Kind kind) {
+    switch (kind) {
+    case CodeFacts::VIDEO:
+        return TimedEntry::VIDEO;
+    case CodeFacts::AUDIO:
+    case CodeFacts::AUDIO_PER_BYTE:
+        return TimedEntry::AUDIO;
+    case CodeFacts::SUBTITLE:
+        return TimedEntry::SUBTITLE;
+    default:
+        return TimedEntry::NONE;
+    }
+}
 
 CodeFacts factsOf(const char* code, int t, ParentFacts& tracks) {
     CodeFacts f;
     std::memcpy(f.code, code, 4);
     f.known = true;
-    f.entryKind = kindOf(code);
+    f.track = static_cast<int8_t>(t);
     f.slot = static_cast<int8_t>(t >= 0 && t < TRACK_SLOTS ? t : -1);
-    if (f.entryKind == TimedEntry::VIDEO) {
+    switch (kindOf(code)) {
+    case TimedEntry::VIDEO:
         if (tracks.hasHeader(t)) {
-            f.kind = CodeFacts::FIXED;
+            f.kind = CodeFacts::VIDEO;
             f.value = tracks.unit(t);
         }
-    } else if (f.entryKind == TimedEntry::AUDIO) {
+        break;
+    case TimedEntry::AUDIO:
         if (tracks.hasHeader(t) && tracks.hasFormat(t)) {
-            f.kind = tracks.mp3(t) ? CodeFacts::FIXED : CodeFacts::PER_BYTE;
+            f.kind = tracks.mp3(t) ? CodeFacts::AUDIO : CodeFacts::AUDIO_PER_BYTE;
             f.value = tracks.unit(t);
         }
-    } else if (f.entryKind == TimedEntry::SUBTITLE) {
+        break;
+    case TimedEntry::SUBTITLE:
         f.kind = CodeFacts::SUBTITLE;
+        break;
     }
     return f;
 }
 
+// The start time of a subtitle entry's chunk; 0 when its time code cannot be
+// found (no 'movi' list, an entry past the index's size).
+double subtitleStart(ZKVObject* index, ZKVObject* movi, uint32_t number, const AviIndexEntry& entry) {
+    if (!movi || uint64_t{AVI_INDEX_ENTRY_BYTES} * (number + 1ull) > index->getSize()) return 0;
+    double start = 0, end = 0;
+    return readSubtitleTimeCodeAt(movi, entry.dwChunkOffset, start, end) == 0 ? start : 0;
+}
+
+// The timed entry of index entry `number`, of the given code facts and kind.
+TimedEntry timedEntry(const CodeFacts& f, uint8_t kind, uint32_t number, double value) {
+    TimedEntry e;
+    e.value = value;
+    e.number = number;
+    e.track = f.track;
+    e.slot = f.slot;
+    e.kind = kind;
+    return e;
+}
+
 // Finds the timed entries of one index in one walk of it and hands each to
-// every check, so that no list of them is kept: a title of an hour holds
-// hundreds of thousands. A subtitle's time code is read when its entry is
-// met.
+// visit, so that no list of them is kept: a title of an hour holds hundreds
+// of thousands. A subtitle's time code is read when its entry is met. This is
+// the walk of an index without a census; walkCodes below is the other.
 template <class Visit>
 void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     ZKVObject* movi = tracks.movi();
@@ -178,80 +222,65 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
             const int t = info[i].track;
             CodeFacts& f = t >= LOWEST_TRACK && t < LOWEST_TRACK + TRACKS ? memo[t - LOWEST_TRACK] : other;
             if (!f.known || std::memcmp(f.code, entry.ckid, 4) != 0) f = factsOf(entry.ckid, t, tracks);
-            TimedEntry e;
-            e.number = static_cast<uint32_t>(first + i);
-            e.track = static_cast<int8_t>(t);
-            e.slot = f.slot;
-            e.kind = f.entryKind;
+            const uint32_t number = static_cast<uint32_t>(first + i);
+            const uint8_t kind = entryKindOf(f.kind);
             switch (f.kind) {
             case CodeFacts::SKIP:
                 continue;
-            case CodeFacts::FIXED:
-                e.value = f.value;
+            case CodeFacts::VIDEO:
+            case CodeFacts::AUDIO:
+                visit(timedEntry(f, kind, number, f.value));
                 break;
-            case CodeFacts::PER_BYTE:
-                e.value = f.value * entry.dwChunkLength;
+            case CodeFacts::AUDIO_PER_BYTE:
+                visit(timedEntry(f, kind, number, f.value * entry.dwChunkLength));
                 break;
             case CodeFacts::SUBTITLE:
-                // A subtitle whose time code cannot be found (no 'movi' list,
-                // an entry past the index's size) starts at 0.
-                e.value = 0;
-                if (movi && uint64_t{AVI_INDEX_ENTRY_BYTES} * (e.number + 1ull) <= index->getSize()) {
-                    double start = 0, end = 0;
-                    if (readSubtitleTimeCodeAt(movi, entry.dwChunkOffset, start, end) == 0) e.value = start;
-                }
+                visit(timedEntry(f, kind, number, subtitleStart(index, movi, number, entry)));
                 break;
             }
-            visit(e);
         }
     }
 }
 
-// How many timed entries the walk of the index gives, from its census; none
-// without one.
-std::optional<uint64_t> timedCount(ZKVObject* index, ParentFacts& tracks) {
-    const IndexCensus* census = sharedIndexCensus(index);
-    if (!census) return std::nullopt;
-    uint64_t kept = 0;
-    for (const IndexCodeCount& code : census->codes)
-        if (factsOf(code.id, static_cast<int8_t>(trackOfChunkId(code.id)), tracks).kind != CodeFacts::SKIP)
-            kept += code.entries;
-    return kept;
-}
+// The per-entry steps of the checks, inlined into both walks.
+#define INLINE __attribute__((always_inline))
 
 // The records one check makes on one index, kept until the walk is done so
 // that the records come check by check, in the order the checks are listed.
 using Findings = std::vector<std::pair<int, std::wstring>>;
+
+// Each check below takes the timed entries of an index in order, kind by
+// kind: video(), audio() and subtitle().
 
 // Subtitles between video chunks: more than one subtitle of a track between
 // two video entries. Ends at its first record.
 class SubsBetweenVideo {
 public:
     explicit SubsBetweenVideo(ZKVObject* index) : index_(index) {}
-    void visit(const TimedEntry& e) {
+    void subtitle(const TimedEntry& e) {
         if (done_) return;
-        if (isSubtitle(e)) {
-            int t = e.slot;
-            if (t >= 0) {
-                ++subs_[t];
-                counted_.add(t);
-            }
-        } else if (isVideo(e)) {
-            // The slots counted since the last video entry: the others are
-            // zero, so a video entry looks at these alone, in slot order.
-            for (SlotSet::Walk s = counted_.walk(); s.more(); s.step()) {
-                int& count = subs_[s.slot()];
-                if (count > 1) {
-                    uint64_t at = entryPosition(index_, e.number);
-                    findings.emplace_back(39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)",
-                                                              count, at, at));
-                    done_ = true;
-                    return;
-                }
-                count = 0;
-            }
-            counted_ = SlotSet();
+        int t = e.slot;
+        if (t >= 0) {
+            ++subs_[t];
+            counted_.add(t);
         }
+    }
+    void video(const TimedEntry& e) {
+        if (done_) return;
+        // The slots counted since the last video entry: the others are
+        // zero, so a video entry looks at these alone, in slot order.
+        for (SlotSet::Walk s = counted_.walk(); s.more(); s.step()) {
+            int& count = subs_[s.slot()];
+            if (count > 1) {
+                uint64_t at = entryPosition(index_, e.number);
+                findings.emplace_back(39006, zkv::formatW(L"%d subs between video chunks. Offset 0x%I64x(%I64i)",
+                                                          count, at, at));
+                done_ = true;
+                return;
+            }
+            count = 0;
+        }
+        counted_ = SlotSet();
     }
     Findings findings;
 
@@ -268,29 +297,40 @@ private:
 class Ratio {
 public:
     explicit Ratio(ZKVObject* index) : index_(index) {}
-    void visit(const TimedEntry& e) {
-        if (isVideo(e)) {
-            videoSeen_ = true;
-            // Only the tracks that took audio since the last video entry can
-            // be non-zero, so a video entry looks at them alone.
-            for (int i = 0; i < touched_; ++i) {
-                const int t = touched_list_[i];
-                pending_[t] = 0;
-                if (audio_[t] == 0) continue;
-                sum_[t] += e.value / audio_[t];
-                ++count_[t];
-                audio_[t] = 0;
-            }
-            touched_ = 0;
-        } else if (isAudio(e) && videoSeen_) {
-            int t = slotOf(e, RATIO_SLOTS);
-            if (t < 0) return;
-            if (!pending_[t]) {
-                pending_[t] = 1;
-                touched_list_[touched_++] = static_cast<uint8_t>(t);
-            }
-            audio_[t] += e.value;
+    // The tracks of every audio entry to come, when known beforehand (each
+    // once, with a slot): video<true>() then looks at each of them, and
+    // audio<true>() only adds to its track. A track that took no audio since
+    // the last video entry is at 0 and passed over either way.
+    void listTracks(const uint16_t* tracks, int n) {
+        for (int i = 0; i < n; ++i) touched_list_[i] = tracks[i];
+        touched_ = n;
+    }
+    template <bool LISTED = false>
+    INLINE void video(const TimedEntry& e) {
+        videoSeen_ = true;
+        // Only the tracks that took audio since the last video entry can
+        // be non-zero, so a video entry looks at them alone.
+        for (int i = 0; i < touched_; ++i) {
+            const int t = touched_list_[i];
+            if (!LISTED) pending_[t] = false;
+            if (audio_[t] == 0) continue;
+            sum_[t] += e.value / audio_[t];
+            ++count_[t];
+            audio_[t] = 0;
         }
+        if (!LISTED) touched_ = 0;
+    }
+    // Audio before the first video entry is not counted.
+    template <bool LISTED = false>
+    INLINE void audio(const TimedEntry& e) {
+        if (!videoSeen_) return;
+        int t = slotOf(e, RATIO_SLOTS);
+        if (t < 0) return;
+        if (!LISTED && !pending_[t]) {
+            pending_[t] = true;
+            touched_list_[touched_++] = static_cast<uint16_t>(t);
+        }
+        audio_[t] += e.value;
     }
     void finish() {
         for (int t = 0; t < RATIO_SLOTS; ++t) {
@@ -309,8 +349,10 @@ private:
     double audio_[RATIO_SLOTS] = {};
     double sum_[RATIO_SLOTS] = {};
     uint32_t count_[RATIO_SLOTS] = {};
-    uint8_t touched_list_[RATIO_SLOTS] = {};
-    char pending_[RATIO_SLOTS] = {};
+    // Not of a character type, which the compiler must take to alias the
+    // sums and would reload them after every store.
+    uint16_t touched_list_[RATIO_SLOTS] = {};
+    bool pending_[RATIO_SLOTS] = {};
     int touched_ = 0;
     bool videoSeen_ = false;
 };
@@ -321,21 +363,19 @@ private:
 class SubtitleLead {
 public:
     explicit SubtitleLead(ZKVObject* index) : index_(index) {}
-    void visit(const TimedEntry& e) {
-        if (done_) return;
-        int t = e.slot;
-        if (t < 0) return;
-        if (isVideo(e)) {
-            video_[t] += e.value;
-        } else if (isSubtitle(e)) {
-            double lead = std::fabs(video_[0] - e.value);
-            if (lead - 0.5 > 0.08) {
-                uint64_t at = entryPosition(index_, e.number);
-                findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
-                                                          L"secs. Index Offset 0x%I64x(%I64i)",
-                                                          fixed(lead), at, at));
-                if (++reports_ > MAX_LEAD_REPORTS) done_ = true;
-            }
+    void video(const TimedEntry& e) {
+        if (done_ || e.slot < 0) return;
+        video_[e.slot] += e.value;
+    }
+    void subtitle(const TimedEntry& e) {
+        if (done_ || e.slot < 0) return;
+        double lead = std::fabs(video_[0] - e.value);
+        if (lead - 0.5 > 0.08) {
+            uint64_t at = entryPosition(index_, e.number);
+            findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
+                                                      L"secs. Index Offset 0x%I64x(%I64i)",
+                                                      fixed(lead), at, at));
+            if (++reports_ > MAX_LEAD_REPORTS) done_ = true;
         }
     }
     Findings findings;
@@ -352,20 +392,15 @@ private:
 // not judged at a frame, except at the last frame judged when the track takes
 // its time only after it: audio stored behind all the video was never
 // interleaved, and is behind at that frame by the video's whole time. The
-// last AUDIO_TAIL entries are not judged: an entry is judged once that many
-// have followed it. Ends once it has made more than MAX_AUDIO_REPORTS.
+// last AUDIO_TAIL timed entries are not judged: they are given to video() and
+// audio() only when their number is known beforehand, else to visit(), which
+// judges an entry once that many have followed it. Ends once it has made more
+// than MAX_AUDIO_REPORTS.
 class AudioLeading {
 public:
-    // kept: how many timed entries the walk will give, when known; the
-    // entries are then judged as they come, else once AUDIO_TAIL have
-    // followed them.
-    AudioLeading(ZKVObject* index, std::optional<uint64_t> kept)
-        : index_(index), judged_(kept ? (*kept > AUDIO_TAIL ? *kept - AUDIO_TAIL : 0) : 0), counted_(kept.has_value()) {}
+    explicit AudioLeading(ZKVObject* index) : index_(index) {}
+    // Every timed entry, the last AUDIO_TAIL of them included.
     void visit(const TimedEntry& e) {
-        if (counted_) {
-            if (seen_++ < judged_) judge(e);
-            return;
-        }
         if (held_ < AUDIO_TAIL) {
             tail_[held_++] = e;
             return;
@@ -373,7 +408,42 @@ public:
         const TimedEntry judged = tail_[oldest_];
         tail_[oldest_] = e;
         if (++oldest_ == AUDIO_TAIL) oldest_ = 0;
-        judge(judged);
+        if (isAudio(judged))
+            audio(judged);
+        else if (isVideo(judged))
+            video(judged);
+    }
+    // The entries judged, of each kind.
+    INLINE void audio(const TimedEntry& e) { take(e); }
+    INLINE void video(const TimedEntry& e) {
+        if (!take(e)) return;
+        const int t = e.slot;
+        const double start = time_[t] - e.value;
+        lastVideo_ = e.number;
+        lastStart_ = start;
+        lastVideoTime_ = time_[t];
+        timedAtVideo_ = timed_;
+        // A slot at 0 is not judged here; finish() may judge it at the last
+        // frame. No value is negative, so a time that has left 0 never
+        // returns to it: only the slots still at 0 are looked at again.
+        for (SlotSet::Walk w = timed_.without(above_).walk(); w.more(); w.step()) {
+            const int s = w.slot();
+            if (time_[s] == 0) continue;
+            above_.add(s);
+            if (s != floorSlot_ && time_[s] < floor_) floor_ = time_[s];
+        }
+        zeroAtVideo_ = timed_.without(above_);
+        // No slot is behind a frame that starts at or below floor_: its own
+        // slot never is (its time is the frame's end).
+        if (t == floorSlot_ && !(start > floor_)) return;
+        double lowest = std::numeric_limits<double>::infinity();
+        for (SlotSet::Walk w = above_.walk(); w.more(); w.step()) {
+            const int s = w.slot();
+            if (start > time_[s] && report(e.number, time_[t] - time_[s])) return;
+            if (s != t && time_[s] < lowest) lowest = time_[s];
+        }
+        floor_ = lowest;
+        floorSlot_ = t;
     }
     // After the walk: the tracks that were at 0 at the last video entry
     // judged and took their time after it, judged at that entry.
@@ -389,6 +459,14 @@ public:
     Findings findings;
 
 private:
+    // Adds the entry's value to its track's time; false when the entry is
+    // not judged (the check has ended, or its track has no slot).
+    INLINE bool take(const TimedEntry& e) {
+        if (done_ || e.slot < 0) return false;
+        time_[e.slot] += e.value;
+        timed_.add(e.slot);
+        return true;
+    }
     // A 39007 at video entry `number`, behind by `behind`; true once the
     // check ends.
     bool report(uint32_t number, double behind) {
@@ -399,41 +477,7 @@ private:
         if (++reports_ > MAX_AUDIO_REPORTS) done_ = true;
         return done_;
     }
-    // Inlined into both paths of visit(): it runs once per entry.
-    __attribute__((always_inline)) void judge(const TimedEntry& e) {
-        if (done_) return;
-        int t = e.slot;
-        if (t < 0) return;
-        if (isAudio(e)) {
-            time_[t] += e.value;
-            timed_.add(t);
-        } else if (isVideo(e)) {
-            time_[t] += e.value;
-            timed_.add(t);
-            const double start = time_[t] - e.value;
-            lastVideo_ = e.number;
-            lastStart_ = start;
-            lastVideoTime_ = time_[t];
-            timedAtVideo_ = timed_;
-            // The slots that took a value: the others are at 0. A slot at 0
-            // is not judged here; finish() may judge it at the last frame.
-            SlotSet zero;
-            for (SlotSet::Walk w = timed_.walk(); w.more(); w.step()) {
-                const int s = w.slot();
-                if (time_[s] == 0) {
-                    zero.add(s);
-                    continue;
-                }
-                if (!(start > time_[s])) continue;
-                if (report(e.number, time_[t] - time_[s])) return;
-            }
-            zeroAtVideo_ = zero;
-        }
-    }
     ZKVObject* index_;
-    uint64_t judged_;
-    bool counted_;
-    uint64_t seen_ = 0;
     TimedEntry tail_[AUDIO_TAIL] = {};
     size_t held_ = 0;
     size_t oldest_ = 0;
@@ -445,35 +489,141 @@ private:
     uint32_t lastVideo_ = 0;
     double lastStart_ = 0, lastVideoTime_ = 0;
     SlotSet timedAtVideo_, zeroAtVideo_;
+    // The slots whose time is not 0; and at most the time of each of them
+    // but floorSlot_, as last worked out at a video entry of floorSlot_ (a
+    // time that is not a number aside: it is never behind).
+    SlotSet above_;
+    double floor_ = std::numeric_limits<double>::infinity();
+    int floorSlot_ = -1;
     int reports_ = 0;
     bool done_ = false;
 };
 
+// The four checks of one index.
+struct IndexChecks {
+    explicit IndexChecks(ZKVObject* index) : subs(index), ratio(index), lead(index), audio(index) {}
+    SubsBetweenVideo subs;
+    Ratio ratio;
+    SubtitleLead lead;
+    AudioLeading audio;
+    // The records, check by check.
+    void report(TestLog& log, ZKVObject* index) {
+        ratio.finish();
+        audio.finish();
+        for (const Findings* f : {&subs.findings, &ratio.findings, &lead.findings, &audio.findings})
+            for (const auto& [code, message] : *f) log.error(index, code, message);
+    }
+};
+
+// The walk of an index with a census: each entry's code number leads to the
+// facts of its code, worked out once per index. Entries [from, to) go to the
+// checks; the subtitle checks take them when SUBTITLES, the audio lead check
+// when AUDIO_LEAD (for the entries it judges).
+template <bool SUBTITLES, bool AUDIO_LEAD>
+void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t from, uint64_t to,
+               ZKVObject* index, ZKVObject* movi) {
+    const AviIndexEntry* entries = table.entries.data();
+    const IndexEntryInfo* info = table.info.data();
+    for (uint64_t i = from; i < to; ++i) {
+        const CodeFacts& f = facts[info[i].code()];
+        const uint32_t number = static_cast<uint32_t>(i);
+        switch (f.kind) {
+        case CodeFacts::SKIP:
+            break;
+        case CodeFacts::VIDEO: {
+            const TimedEntry e = timedEntry(f, TimedEntry::VIDEO, number, f.value);
+            if (SUBTITLES) checks.subs.video(e);
+            checks.ratio.video<true>(e);
+            if (SUBTITLES) checks.lead.video(e);
+            if (AUDIO_LEAD) checks.audio.video(e);
+            break;
+        }
+        case CodeFacts::AUDIO:
+        case CodeFacts::AUDIO_PER_BYTE: {
+            const double value = f.kind == CodeFacts::AUDIO ? f.value : f.value * entries[i].dwChunkLength;
+            const TimedEntry e = timedEntry(f, TimedEntry::AUDIO, number, value);
+            checks.ratio.audio<true>(e);
+            if (AUDIO_LEAD) checks.audio.audio(e);
+            break;
+        }
+        case CodeFacts::SUBTITLE:
+            // Only the subtitle checks look at a subtitle's time.
+            if (SUBTITLES) {
+                const TimedEntry e =
+                    timedEntry(f, TimedEntry::SUBTITLE, number, subtitleStart(index, movi, number, entries[i]));
+                checks.subs.subtitle(e);
+                checks.lead.subtitle(e);
+            }
+            break;
+        }
+    }
+}
+
+template <bool SUBTITLES>
+void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged,
+               ZKVObject* index, ZKVObject* movi) {
+    walkCodes<SUBTITLES, true>(checks, table, facts, 0, judged, index, movi);
+    walkCodes<SUBTITLES, false>(checks, table, facts, judged, table.entries.size(), index, movi);
+}
+
 // The four checks of one index in one walk; a menu AVI's index is judged by
 // the ratio and audio lead checks only.
-void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& facts, bool menuAvi) {
-    SubsBetweenVideo subs(index);
-    Ratio ratio(index);
-    SubtitleLead lead(index);
-    AudioLeading audio(index, timedCount(index, facts));
-    // The two subtitle checks report on subtitle entries only: an index whose
-    // census holds no subtitle code is not walked for them.
-    bool subtitles = !menuAvi;
-    if (const IndexCensus* census = sharedIndexCensus(index); subtitles && census) {
-        subtitles = false;
-        for (const IndexCodeCount& code : census->codes)
-            if (kindOf(code.id) == TimedEntry::SUBTITLE) subtitles = true;
+void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAvi) {
+    IndexChecks checks(index);
+    const IndexEntryTable* table = sharedIndexEntries(index);
+    if (table && table->hasCensus) {
+        // The facts of each code of the census, and whether the subtitle
+        // checks have anything to judge: they report on subtitle entries only.
+        const IndexCensus& census = table->census;
+        CodeFacts facts[IndexCensus::MAX_CODES];
+        bool subtitles = false;
+        // The ratio check's tracks: those of the audio codes, each once.
+        uint16_t audioTracks[IndexCensus::MAX_CODES];
+        int audioTrackCount = 0;
+        for (size_t k = 0; k < census.codes.size(); ++k) {
+            const CodeFacts f =
+                factsOf(census.codes[k].id, static_cast<int8_t>(trackOfChunkId(census.codes[k].id)), tracks);
+            facts[k] = f;
+            if (f.kind == CodeFacts::SUBTITLE) subtitles = !menuAvi;
+            const bool audio = f.kind == CodeFacts::AUDIO || f.kind == CodeFacts::AUDIO_PER_BYTE;
+            if (audio && f.track >= 0 &&
+                std::find(audioTracks, audioTracks + audioTrackCount, f.track) == audioTracks + audioTrackCount)
+                audioTracks[audioTrackCount++] = static_cast<uint16_t>(f.track);
+        }
+        checks.ratio.listTracks(audioTracks, audioTrackCount);
+        // The entries before the last AUDIO_TAIL timed entries are the ones
+        // the audio lead check judges: [0, judged).
+        uint64_t judged = table->entries.size();
+        for (size_t tail = 0; tail < AUDIO_TAIL && judged > 0;)
+            if (facts[table->info[--judged].code()].kind != CodeFacts::SKIP) ++tail;
+        if (subtitles)
+            walkCodes<true>(checks, *table, facts, judged, index, tracks.movi());
+        else
+            walkCodes<false>(checks, *table, facts, judged, index, tracks.movi());
+        checks.report(log, index);
+        return;
     }
-    walkTimedEntries(index, facts, [&](const TimedEntry& e) {
-        if (subtitles) subs.visit(e);
-        ratio.visit(e);
-        if (subtitles) lead.visit(e);
-        audio.visit(e);
+    const bool subtitles = !menuAvi;
+    walkTimedEntries(index, tracks, [&](const TimedEntry& e) {
+        switch (e.kind) {
+        case TimedEntry::VIDEO:
+            if (subtitles) checks.subs.video(e);
+            checks.ratio.video(e);
+            if (subtitles) checks.lead.video(e);
+            break;
+        case TimedEntry::AUDIO:
+            checks.ratio.audio(e);
+            break;
+        case TimedEntry::SUBTITLE:
+            if (subtitles) {
+                checks.subs.subtitle(e);
+                checks.lead.subtitle(e);
+            }
+            break;
+        }
+        checks.audio.visit(e);
     });
-    ratio.finish();
-    audio.finish();
-    for (const Findings* f : {&subs.findings, &ratio.findings, &lead.findings, &audio.findings})
-        for (const auto& [code, message] : *f) log.error(index, code, message);
+    checks.report(log, index);
 }
 
 }  // namespace

@@ -154,6 +154,8 @@ bool tablesAgree(ZKVObject* index, ZKVObject* movi) {
     const IndexEntryTable* entries = sharedIndexEntries(index);
     const MoviChunkTable* chunks = sharedMoviChunks(movi);
     if (!entries || !chunks) return false;
+    // Compared already as the list's table was built.
+    if (chunks->comparedIndex() == index) return chunks->agreesWithIndex();
     const uint64_t n = std::min<uint64_t>(entries->entries.size(), chunks->count());
     const uint64_t base = movi->getOffset();
     uint64_t position = base + 4;

@@ -1,8 +1,12 @@
 // The tests that count or sum index entries by id, or take the outcome of a
 // 'movi' walk, read the summaries of the check's tables (the index's census,
-// the 'movi' table's "all stream chunks") instead of walking every entry.
-// Here each runs on damaged files twice, with the summaries and without, and
-// must make the same records both ways.
+// the 'movi' table's "all stream chunks") instead of walking every entry; the
+// interleave test walks an index with a census by the code number of each
+// entry, and the index values test takes the comparison of the 'movi' table
+// with the index made as the table was built. Here each runs on damaged files
+// twice, with the summaries and without, and must make the same records both
+// ways; some run after the rows before them in the table, whose tables they
+// then find built (the 'movi' table after the index's or before it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,16 +28,27 @@
 
 namespace {
 
+// Tests run one after the other on one check's tables; the records of all
+// of them are compared.
 struct Row {
     const char* name;
-    ZKVTestObject* (*create)();
+    std::vector<ZKVTestObject* (*)()> create;
 };
 
 const Row kRows[] = {
-    {"index tracks", IndexTrackTest::create},      {"movi and index counts", MoviIndexCountTest::create},
-    {"video length", VideoLengthTest::create},     {"audio length", AudioLengthTest::create},
-    {"frame count", MainHeaderFrameCountTest::create}, {"index codes", ReverseFourCCTest::create},
-    {"interleave", InterleaveTest::create},            {"index values", IndexValuesTest::create},
+    {"index tracks", {IndexTrackTest::create}},
+    {"movi and index counts", {MoviIndexCountTest::create}},
+    {"video length", {VideoLengthTest::create}},
+    {"audio length", {AudioLengthTest::create}},
+    {"frame count", {MainHeaderFrameCountTest::create}},
+    {"index codes", {ReverseFourCCTest::create}},
+    {"interleave", {InterleaveTest::create}},
+    {"index values", {IndexValuesTest::create}},
+    // The 'movi' table built before the index's: no comparison at its build.
+    {"index values after movi counts", {MoviIndexCountTest::create, IndexValuesTest::create}},
+    // As in a check: the index's table first, then the 'movi' table.
+    {"index rows in table order",
+     {IndexTrackTest::create, MoviIndexCountTest::create, IndexValuesTest::create, InterleaveTest::create}},
 };
 
 struct Record {
@@ -44,18 +59,21 @@ struct Record {
 
 std::vector<Record> runRow(const Row& row, ZKVFileObject* root, bool summaries) {
     setTableSummaries(summaries);
-    std::unique_ptr<ZKVTestObject> test(row.create());
-    test->setName(L"T");
-    test->setSeverity(ERROR_LEVEL_ERROR);
-    std::vector<ZKVError*> results;
-    const int level = test->runTest(root, results);
+    std::vector<Record> out;
+    for (ZKVTestObject* (*create)() : row.create) {
+        std::unique_ptr<ZKVTestObject> test(create());
+        test->setName(L"T");
+        test->setSeverity(ERROR_LEVEL_ERROR);
+        std::vector<ZKVError*> results;
+        const int level = test->runTest(root, results);
+        out.push_back({level, 0, L"result"});
+        for (ZKVError* e : results) {
+            out.push_back({e->getCode(), e->getLevel(), e->getMessage()});
+            delete e;
+        }
+    }
     root->checkCache().clear();
     setTableSummaries(true);
-    std::vector<Record> out{{level, 0, L"result"}};
-    for (ZKVError* e : results) {
-        out.push_back({e->getCode(), e->getLevel(), e->getMessage()});
-        delete e;
-    }
     return out;
 }
 
@@ -86,7 +104,71 @@ void setId(std::vector<uint8_t>& bytes, uint64_t at, const char* id) {
     if (at + 4 <= bytes.size()) std::memcpy(bytes.data() + at, id, 4);
 }
 
+// The fixture's small title of `frames` frames without subtitles unless
+// `subtitles`, changed by `change` before it is laid out.
+std::vector<uint8_t> smallTitle(uint32_t frames, bool subtitles, void (*change)(fx::Title&)) {
+    fx::TitleSpec spec = zkvharness::smallTitleSpec();
+    spec.frames = frames;
+    if (!subtitles) spec.subtitles.clear();
+    spec.subtitleEveryMs = 40;  // a subtitle every frame
+    spec.subtitleDurationMs = 30;
+    fx::Title t = fx::title(spec);
+    change(t);
+    return fx::build(t.riff());
+}
+
+// Audio that plays half as long as the video it is stored with: behind at
+// more video entries than the audio lead check reports.
+std::vector<uint8_t> audioBehind() {
+    return smallTitle(24, false, [](fx::Title& t) { t.streams[1].header.dwRate *= 2; });
+}
+
+// A subtitle every frame on video frames that last twice as long as the
+// subtitles' times say: ever further from the video time, more often than
+// the subtitle lead check reports.
+std::vector<uint8_t> subtitlesBehind() {
+    return smallTitle(36, true, [](fx::Title& t) { t.streams[0].header.dwScale *= 2; });
+}
+
+// A title whose audio ends a third of the way before its video: behind at
+// the last video entries, the last ten of them not judged.
+std::vector<uint8_t> audioEndingEarly() {
+    return smallTitle(30, false, [](fx::Title& t) {
+        std::vector<fx::Item> kept;
+        uint32_t frames = 0;
+        for (const fx::Item& chunk : t.movi) {
+            if (chunk.idCode() == fx::FourCC("00dc")) ++frames;
+            if (frames <= 20 || chunk.idCode() != fx::FourCC("01wb")) kept.push_back(chunk);
+        }
+        t.movi = kept;
+    });
+}
+
+int countOf(const std::vector<Record>& records, int code) {
+    return static_cast<int>(std::count_if(records.begin(), records.end(), [&](const Record& r) { return r.code == code; }));
+}
+
 }  // namespace
+
+// The two samples above reach the caps of the audio lead check (11 records
+// per index) and of the subtitle lead check (21), both ways.
+TEST(TableSummaries, SamplesReachTheLeadChecksCaps) {
+    zkvharness::MemFile file;
+    ASSERT_TRUE(file.ok());
+    const Row interleave{"interleave", {InterleaveTest::create}};
+    for (bool summaries : {true, false}) {
+        ASSERT_TRUE(file.assign(audioBehind()));
+        std::unique_ptr<ZKVFileObject, ZKVObjectDeleter> root(openZKVFile(file.path()));
+        ASSERT_TRUE(root);
+        ASSERT_EQ(root->parse(), 0);
+        EXPECT_EQ(countOf(runRow(interleave, root.get(), summaries), 39007), 11) << summaries;
+        ASSERT_TRUE(file.assign(subtitlesBehind()));
+        root.reset(openZKVFile(file.path()));
+        ASSERT_TRUE(root);
+        ASSERT_EQ(root->parse(), 0);
+        EXPECT_EQ(countOf(runRow(interleave, root.get(), summaries), 39008), 21) << summaries;
+    }
+}
 
 TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
     zkvharness::MemFile file;
@@ -103,6 +185,9 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
     std::stable_partition(late.movi.begin(), late.movi.end(),
                           [](const fx::Item& chunk) { return chunk.idCode() != fx::FourCC("01wb"); });
     files.push_back({"audio after the video", fx::build(late.riff())});
+    files.push_back({"audio behind the video", audioBehind()});
+    files.push_back({"subtitles behind the video time", subtitlesBehind()});
+    files.push_back({"audio ending early", audioEndingEarly()});
     // Ids an index entry or a 'movi' chunk may be given: not a stream id, a
     // track without a stream, the type first, another case, a type only one
     // of the tests counts, two types, a code no test times.
@@ -125,6 +210,14 @@ TEST(TableSummaries, GiveWhatTheWalksGiveOnDamagedFiles) {
                         std::vector<uint8_t> bytes = s.bytes;
                         setId(bytes, span.dataPos + 16 * k, id);
                         check(bytes, "entry " + std::to_string(k) + " id " + id);
+                    }
+                // One entry's chunk offset or length changed: the index values
+                // test compares them with the 'movi' chunks.
+                for (uint64_t k : {uint64_t{0}, entries / 2, entries - 1})
+                    for (uint32_t field : {8u, 12u}) {
+                        std::vector<uint8_t> bytes = s.bytes;
+                        bytes[span.dataPos + 16 * k + field] ^= 2;
+                        check(bytes, "entry " + std::to_string(k) + " field " + std::to_string(field));
                     }
                 // More distinct ids than a census holds.
                 std::vector<uint8_t> bytes = s.bytes;
