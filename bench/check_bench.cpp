@@ -10,8 +10,9 @@
 // the largest title under callgrind, Vetter::PerformCheck's inclusive count
 // over the entries (1,000,000):
 //
-//   valgrind --tool=callgrind build/bench/zkvcheck_bench \
+//   valgrind --tool=callgrind build/bench/zkvcheck_bench
 //       --benchmark_filter=CheckTitle/1000000 --benchmark_min_time=0.001
+//   (one command line)
 //   callgrind_annotate --inclusive=yes callgrind.out.* | grep PerformCheck
 #include <benchmark/benchmark.h>
 
