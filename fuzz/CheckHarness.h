@@ -91,7 +91,7 @@ inline void exerciseIndex(ZKVObject* index) {
 
 // Runs every chunk reader over the nodes of a parsed (or partly parsed) tree:
 // the header readers over every avih, strh and strf, the stream kinds, and the
-// index lookups and subtitle time codes over every index.
+// index lookups and subtitle time codes over the first indexes and the last.
 inline void exerciseReaders(ZKVObject* root) {
     for (ZKVObject* avih : nodesOf(root, ZKV_AVIH)) {
         AviMainHeader header;
@@ -112,7 +112,12 @@ inline void exerciseReaders(ZKVObject* root) {
     size_t streams = nodesOf(root, ZKV_STRH).size();
     for (size_t n = 0; n <= streams && n < MAX_ENTRIES; ++n) (void)streamKindAt(root, static_cast<int>(n), error);
     (void)findFirstStrn(root);
-    for (ZKVObject* index : nodesOf(root, ZKV_IDX1)) exerciseIndex(index);
+    // The lookups scan each index from its first entry, so over indexes that
+    // overlap (each claiming the rest of the file) they would cost the square
+    // of their count: the first ones and the last are enough to exercise them.
+    const std::vector<ZKVObject*> indexes = nodesOf(root, ZKV_IDX1);
+    for (size_t i = 0; i < indexes.size(); ++i)
+        if (i < 16 || i + 1 == indexes.size()) exerciseIndex(indexes[i]);
     for (ZKVObject* menu : nodesOf(root, ZKV_MENU_CHUNK)) (void)static_cast<ZKVMenuChunk*>(menu)->getVersion();
 }
 
