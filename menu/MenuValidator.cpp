@@ -112,7 +112,6 @@ bool MenuValidator::validateNode(const MenuNode* node, bool isRoot) {
         errorCount = 0;
         unlogged_ = 0;
         targetRequired = false;
-        std::vector<IdEntry>().swap(ids_);
         checkStructure(node);
         if (errorCount > 0) result = false;
         if (node->getParent()) {
