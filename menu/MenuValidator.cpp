@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -219,14 +220,23 @@ const std::map<std::wstring, std::map<std::wstring, bool>>& MenuValidator::build
     return schema;
 }
 
+std::pair<std::vector<MenuValidator::IdEntry>::const_iterator, std::vector<MenuValidator::IdEntry>::const_iterator>
+MenuValidator::entriesWithId(int32_t id) const {
+    struct ById {
+        bool operator()(const IdEntry& e, int32_t v) const { return e.id < v; }
+        bool operator()(int32_t v, const IdEntry& e) const { return v < e.id; }
+    };
+    return std::equal_range(ids_.begin(), ids_.end(), id, ById{});
+}
+
 std::wstring MenuValidator::typeOf(int32_t id) const {
-    auto it = std::lower_bound(ids_.begin(), ids_.end(), id, [](const IdEntry& e, int32_t v) { return e.id < v; });
-    return it == ids_.end() || it->id != id ? std::wstring() : it->node->getTypeName();
+    const auto range = entriesWithId(id);
+    return range.first == range.second ? std::wstring() : range.first->node->getTypeName();
 }
 
 const MenuNode* MenuValidator::nodeWithId(int32_t id) const {
-    auto it = std::upper_bound(ids_.begin(), ids_.end(), id, [](int32_t v, const IdEntry& e) { return v < e.id; });
-    return it == ids_.begin() || (it - 1)->id != id ? nullptr : (it - 1)->node;
+    const auto range = entriesWithId(id);
+    return range.first == range.second ? nullptr : std::prev(range.second)->node;
 }
 
 const MenuNode* MenuValidator::actionContainer(int32_t id) const {

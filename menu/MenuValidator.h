@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class MenuNode;
@@ -161,6 +162,9 @@ protected:
         const MenuNode* node;
     };
     std::vector<IdEntry> ids_;
+    // The entries of ids_ that carry id, in walk order (an empty range when none).
+    std::pair<std::vector<IdEntry>::const_iterator, std::vector<IdEntry>::const_iterator> entriesWithId(
+        int32_t id) const;
     std::unique_ptr<TitleTrackContext> titleTrackContext;
     bool targetRequired = false;
     std::map<std::wstring, std::map<std::wstring, bool>> schema;
