@@ -112,9 +112,9 @@ const MenuNode* MenuObjectTestBase::menuTreeOf(ZKVObject* chunk) {
         menuError = *shared.error;
         return nullptr;
     }
-    // The tree moves from the ceiling to the tables' budget when it has room
-    // (which counts against the ceiling too).
-    giveCheckMemory(chunk, bytes);
+    // The read gave the tree's bytes back to the ceiling: they go to the
+    // tables' budget when it has room (which counts against the ceiling too),
+    // else to the ceiling again.
     if (takeTableMemory(chunk, bytes)) {
         shared.root = std::move(root);
         shared.kept = true;
@@ -135,26 +135,13 @@ std::wstring MenuObjectTestBase::unableToParse(ZKVObject* chunk) const {
 namespace {
 
 // Takes a tree's memory from the check's ceiling, with the validator's bytes
-// for every node.
+// for every node, while the tree is read.
 class CeilingGate : public MenuMemoryGate {
 public:
-    explicit CeilingGate(ZKVObject* node) : node_(node) {}
-    bool take(uint64_t bytes) override {
-        if (!takeCheckMemory(node_, bytes)) return false;
-        taken_ += bytes;
-        return true;
-    }
+    explicit CeilingGate(ZKVObject* node) : hold(node) {}
+    bool take(uint64_t bytes) override { return hold.take(bytes); }
     uint64_t bytesPerNode() const override { return MenuValidator::BYTES_PER_NODE; }
-    // Gives back all taken so far.
-    void giveBack() {
-        if (taken_) giveCheckMemory(node_, taken_);
-        taken_ = 0;
-    }
-    uint64_t taken() const { return taken_; }
-
-private:
-    ZKVObject* node_;
-    uint64_t taken_ = 0;
+    CheckMemoryHold hold;
 };
 
 const wchar_t* const NO_MEMORY_FOR_CHUNK =
@@ -162,7 +149,7 @@ const wchar_t* const NO_MEMORY_FOR_CHUNK =
 
 }  // namespace
 
-MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* keptBytes) {
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* treeBytes) {
     if (!node || node->getOffset() < 8) return nullptr;
     const uint64_t start = node->getOffset() - 8;
     const uint32_t length = static_cast<uint32_t>(node->getSize() + 8);
@@ -185,19 +172,11 @@ MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* keptBytes
     CeilingGate gate(node);
     try {
         MenuNode* root = MenuChunkUtility::parseMenu(buffer.data(), static_cast<uint64_t>(got), &gate);
-        // Kept by the caller, or given back now.
-        if (keptBytes)
-            *keptBytes = gate.taken();
-        else
-            gate.giveBack();
+        if (treeBytes) *treeBytes = gate.hold.held();
         return root;
     } catch (const MenuException& e) {
-        gate.giveBack();
         error = e.getMessage();
         return nullptr;
-    } catch (...) {
-        gate.giveBack();
-        throw;
     }
 }
 

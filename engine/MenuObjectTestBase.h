@@ -67,7 +67,7 @@ private:
 // Reads one MENU chunk into a new tree owned by the caller; null when the
 // reader refuses it, with the reader's message in error. The chunk's bytes
 // and the tree are taken from the check's memory ceiling while it is read
-// (a tree that would pass it is refused). With keptBytes the tree's bytes
-// stay taken and are stored there, for the caller to give back when the
-// tree goes; without, they are given back at once.
-MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* keptBytes = nullptr);
+// (a tree that would pass it is refused) and given back when the read ends;
+// with treeBytes the tree's share is stored there, for a caller that keeps
+// the tree to take again.
+MenuNode* readMenuTree(ZKVObject* node, std::wstring& error, uint64_t* treeBytes = nullptr);
