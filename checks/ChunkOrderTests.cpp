@@ -100,7 +100,7 @@ public:
     bool operator()(ZKVObject* node) {
         for (;;) {
             if (node->getType() == ZKV_MOVI) return lastMoviChunkEndsAtFileEnd(node);
-            const std::vector<ZKVObject*>& children = node->getChildren();
+            const NodeChildren& children = node->getChildren();
             if (children.empty()) return false;
             ZKVObject* last = children.back();
             const uint64_t end = declaredEnd(last, length_);

@@ -52,12 +52,21 @@ private:
     // Looks at the positions from next_ on whose four bytes lie before end,
     // up to the first id. Every position before next_ has been looked at:
     // the only id among those at or behind the current chunk is the hit.
+    // Bytes already in the buffer are looked at there, so that a chunk whose
+    // id comes early does not make the next chunk read the same block again.
     bool scan(uint64_t end) {
         while (next_ + 4 <= end) {
-            const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(BLOCK + 3, end - next_));
-            if (buffer_.size() < length) buffer_.resize(length);
-            if (file_->read(next_, length, buffer_.data()) != static_cast<int>(length)) return false;
-            const char* bytes = buffer_.data();
+            if (next_ < bufferAt_ || next_ - bufferAt_ + 4 > bufferLength_) {
+                const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(BLOCK + 3, end - next_));
+                if (buffer_.size() < length) buffer_.resize(length);
+                bufferLength_ = 0;
+                if (file_->read(next_, length, buffer_.data()) != static_cast<int>(length)) return false;
+                bufferAt_ = next_;
+                bufferLength_ = length;
+            }
+            // The bytes of the buffer from next_ on that lie before end.
+            const char* bytes = buffer_.data() + (next_ - bufferAt_);
+            const size_t length = static_cast<size_t>(std::min<uint64_t>(bufferAt_ + bufferLength_, end) - next_);
             for (const char* q = bytes; (q = static_cast<const char*>(std::memchr(q, '0', bytes + length - 3 - q)));
                  ++q) {
                 FourCC id = FourCC::ofBytes(q);
@@ -83,6 +92,8 @@ private:
     bool hitAudio_ = false;
     uint64_t hitAt_ = 0;
     std::vector<char> buffer_;
+    uint64_t bufferAt_ = 0;      // the file offset of buffer_[0]
+    uint64_t bufferLength_ = 0;  // how many of its bytes the last read filled
 };
 
 }  // namespace
