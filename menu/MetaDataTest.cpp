@@ -503,11 +503,9 @@ int MetaDataTest::parseDataPackets(std::vector<ZKVError*>& results) {
     // that the graph names are kept; the others are read for their findings.
     int64_t read = 0;
     MetaDataDataPacket packet;
-    for (; read < total && in.position() < end; ++read) {
-        if (outOfMemory_) {
-            reportNoMemory(log, chunk);
-            return levelOf(log);
-        }
+    // The walk stops once the memory ceiling refuses (here or in the first
+    // pass over the graph).
+    for (; read < total && in.position() < end && !outOfMemory_; ++read) {
         const uint64_t at = in.position();
         in.clearCut();
         packet = MetaDataDataPacket();
@@ -559,10 +557,8 @@ int MetaDataTest::parseDataPackets(std::vector<ZKVError*>& results) {
                          L"MetaData data packet at 0x%I64x(%I64d) runs past the end of its chunk at 0x%I64x(%I64d)",
                          {at, at, end, end});
         }
-        if (keep) {
-            if (!takeMemory(DATA_PACKET_COST + packet.uri.size())) continue;
+        if (keep && takeMemory(DATA_PACKET_COST + packet.uri.size()))
             dataPackets_.push_back(std::make_unique<MetaDataDataPacket>(std::move(packet)));
-        }
     }
     if (outOfMemory_) {
         reportNoMemory(log, chunk);
