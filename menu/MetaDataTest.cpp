@@ -188,11 +188,14 @@ ZKVTestObject* MetaDataTest::create() { return new (std::nothrow) MetaDataTest()
 int MetaDataTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     TestLog log(*this, results);
     if (!root) return ERROR_LEVEL_INFORMATION;
-    ledgerNode_ = root;
-    struct Release {
-        MetaDataTest& test;
-        ~Release() { test.releaseMemory(); }
-    } release{*this};
+    // What the version-2.0 readers build is held against the check's memory
+    // ceiling until the test ends.
+    CheckMemoryHold hold(root);
+    memory_ = &hold;
+    struct Forget {
+        CheckMemoryHold*& memory;
+        ~Forget() { memory = nullptr; }
+    } forget{memory_};
     std::vector<ZKVObject*> mtda, graphs;
     root->findAll(ZKV_MTDA, mtda);
     root->findAll(ZKV_QMGR, graphs);
@@ -424,17 +427,8 @@ MetaDataUriRefPacket* MetaDataTest::blankNode(uint16_t identifier) {
 
 bool MetaDataTest::takeMemory(uint64_t bytes) {
     if (outOfMemory_) return false;
-    if (!takeCheckMemory(ledgerNode_, bytes)) {
-        outOfMemory_ = true;
-        return false;
-    }
-    memoryHeld_ += bytes;
-    return true;
-}
-
-void MetaDataTest::releaseMemory() {
-    if (memoryHeld_) giveCheckMemory(ledgerNode_, memoryHeld_);
-    memoryHeld_ = 0;
+    if (memory_ && !memory_->take(bytes)) outOfMemory_ = true;
+    return !outOfMemory_;
 }
 
 // The readers stop when the check's memory ceiling refuses what they would
@@ -456,7 +450,7 @@ void MetaDataTest::reportNoMemory(TestLog& log, ZKVObject* chunk) {
     referenceByOffset_ = {};
     wanted_.clear();
     wanted_.shrink_to_fit();
-    releaseMemory();
+    if (memory_) memory_->release();
     const uint64_t at = chunk->getOffset();
     reportCapped(log, chunk, chunk, 60019,
                  L"MetaData 2.0 chunk at 0x%I64x(%I64d) needs more memory than the check may take", {at, at});
@@ -509,11 +503,9 @@ int MetaDataTest::parseDataPackets(std::vector<ZKVError*>& results) {
     // that the graph names are kept; the others are read for their findings.
     int64_t read = 0;
     MetaDataDataPacket packet;
-    for (; read < total && in.position() < end; ++read) {
-        if (outOfMemory_) {
-            reportNoMemory(log, chunk);
-            return levelOf(log);
-        }
+    // The walk stops once the memory ceiling refuses (here or in the first
+    // pass over the graph).
+    for (; read < total && in.position() < end && !outOfMemory_; ++read) {
         const uint64_t at = in.position();
         in.clearCut();
         packet = MetaDataDataPacket();
@@ -565,10 +557,8 @@ int MetaDataTest::parseDataPackets(std::vector<ZKVError*>& results) {
                          L"MetaData data packet at 0x%I64x(%I64d) runs past the end of its chunk at 0x%I64x(%I64d)",
                          {at, at, end, end});
         }
-        if (keep) {
-            if (!takeMemory(DATA_PACKET_COST + packet.uri.size())) continue;
+        if (keep && takeMemory(DATA_PACKET_COST + packet.uri.size()))
             dataPackets_.push_back(std::make_unique<MetaDataDataPacket>(std::move(packet)));
-        }
     }
     if (outOfMemory_) {
         reportNoMemory(log, chunk);

@@ -16,6 +16,7 @@
 
 class ZKVMetaDataInfo;
 class TestLog;
+class CheckMemoryHold;
 
 class MetaDataTest : public ZKVTestObject {
 public:
@@ -68,10 +69,10 @@ public:
 
 private:
     // Takes bytes against the check's memory ceiling for as long as the test
-    // runs; false once the ceiling refuses, after which the readers stop.
+    // runs (always granted outside runTest); false once the ceiling refuses,
+    // after which the readers stop.
     bool takeMemory(uint64_t bytes);
     void reportNoMemory(TestLog& log, ZKVObject* chunk);
-    void releaseMemory();
     // The data packet offsets that the graph packets name, sorted.
     void collectWantedOffsets();
     bool wanted(uint64_t offset) const;
@@ -102,8 +103,8 @@ private:
     std::vector<uint32_t> wanted_;
     bool wantedCollected_ = false;
 
-    ZKVObject* ledgerNode_ = nullptr;
-    uint64_t memoryHeld_ = 0;
+    // The hold of the running runTest.
+    CheckMemoryHold* memory_ = nullptr;
     bool outOfMemory_ = false;
 
     std::vector<std::string> lines_;

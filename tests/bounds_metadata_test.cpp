@@ -230,6 +230,27 @@ TEST(MetaDataBounds, TheMemoryCeilingStopsTheGraphWithAnErrorRecord) {
                        [](MetaCheck& r) { EXPECT_TRUE(r.records.passed()); });
 }
 
+TEST(MetaDataBounds, TheMemoryCeilingStopsTheDataPacketsWithAnErrorRecord) {
+    // 10,000 values, each named by the graph, take more than 1 MB of records
+    // before a graph packet is read.
+    const uint16_t count = 10000;
+    const fx::ByteVec root = fx::uriPacket("").write(), value = fx::valuePacket("v").write();
+    fx::Bytes data;
+    data.le32(1).le32(count).zeros(8).append(root);
+    fx::GraphChunk graph;
+    for (uint16_t k = 0; k < count; ++k) {
+        const uint32_t at = static_cast<uint32_t>(16 + root.size() + k * value.size());
+        data.append(value);
+        graph.add(fx::arc(fx::dataRef(16, 1), 0x1001, fx::typedValue(0xF000, at, k)));
+    }
+    expectCeilingStops(withMeta(fx::metaRiffV2(graph.write(), data.vec())), ZKV_QMND, 60019,
+                       L"MetaData 2.0 chunk at 0x%I64x(%I64d) needs more memory than the check may take",
+                       [](MetaCheck& r) {
+                           EXPECT_TRUE(r.records.passed());
+                           EXPECT_EQ(r.test.dataPackets().size(), 10001u);
+                       });
+}
+
 TEST(MetaDataBounds, TheMemoryCeilingStopsAVersion1ChunkWithAnErrorRecord) {
     // The payload and its texts as wide characters take more than 1 MB.
     fx::MetaDataValues v = fx::sampleValues();

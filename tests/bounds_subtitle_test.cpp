@@ -16,8 +16,10 @@
 #include "checks/SubtitlePacket.h"
 #include "checks/SubtitleTestBase.h"
 #include "checks/SubtitleTests.h"
+#include "engine/CheckBudget.h"
 #include "menu/MenuContainerTests.h"
 #include "engine/Format.h"
+#include "engine/ZKVObject.h"
 
 using namespace checks;
 
@@ -123,6 +125,36 @@ fx::ByteVec randomPacket(std::mt19937& random) {
     default: p.field2Offset = static_cast<uint16_t>(random()); break;
     }
     return fx::subtitlePacket(p);
+}
+
+// The title subtitle test run in a check (a packet named again is had from
+// what was worked out), or in a check whose tables' budget is all taken
+// beforehand (a packet named again is read and decoded again).
+enum class Memo { kept, readAgain };
+
+Counted titleSubtitlesIn(const std::vector<uint8_t>& bytes, Memo memo) {
+    Counted c;
+    c.bytes = bytes.size();
+    Parsed p(writeScratch(bytes));
+    if (!p.root()) return c;
+    p.file->beginCheck();
+    if (memo == Memo::readAgain) {
+        EXPECT_TRUE(takeTableMemory(p.root(), tableBudgetFor(p.root()->getSize())));
+    }
+    TitleSubTest test;
+    test.setName(L"T");
+    test.setSeverity(ERROR_LEVEL_ERROR);
+    test.setProfile(PROFILE_HOME_THEATER);
+    std::vector<ZKVError*> results;
+    const uint64_t before = subtitleRunsRead();
+    c.records.result = test.runTest(p.root(), results);
+    c.runs = subtitleRunsRead() - before;
+    for (ZKVError* e : results) {
+        c.records.list.push_back(*e);
+        delete e;
+    }
+    p.file->endCheck();
+    return c;
 }
 
 }  // namespace
@@ -385,4 +417,50 @@ TEST(OverlayLocationBounds, IndexesClaimingTheRestOfTheMenuCostWhatTheMenuHolds)
     EXPECT_LE(small.entries, 3 * smallBytes / 16);
     EXPECT_LE(large.entries, 3 * largeBytes / 16);
     EXPECT_LE(large.entries - small.entries, 3 * (largeBytes - smallBytes) / 16);
+}
+
+TEST(SubtitleBounds, PacketsNamedAgainGiveTheSameRecordsWhetherRememberedOrReadAgain) {
+    // Index entries name one packet (odd left and top, on for 300 ms) five
+    // times, then one sound packet twice; both hold the default picture.
+    fx::SubtitlePacket bad;
+    bad.left = 301;
+    bad.top = 201;
+    bad.endMs = 300;
+    fx::SubtitlePacket good;
+    good.startMs = 1000;
+    good.endMs = 1800;
+    fx::TitleSpec spec;
+    spec.frames = 20;
+    spec.subtitles = {fx::subtitleTrack()};
+    fx::Title t = fx::title(spec);
+    fx::setPackets(t, {fx::subtitlePacket(bad), fx::subtitlePacket(good)});
+    t.idx1.edit([](fx::IndexEntries& e) {
+        std::vector<AviIndexEntry> subs, rest;
+        for (const AviIndexEntry& x : e) (x.ckid[2] == 's' ? subs : rest).push_back(x);
+        ASSERT_EQ(subs.size(), 2u);
+        for (int k = 0; k < 5; ++k) rest.push_back(subs[0]);
+        rest.push_back(subs[1]);
+        rest.push_back(subs[1]);
+        e = rest;
+    });
+    const std::vector<uint8_t> bytes = fx::build(t.riff());
+    const Counted kept = titleSubtitlesIn(bytes, Memo::kept);
+    const Counted again = titleSubtitlesIn(bytes, Memo::readAgain);
+    // Each run finds the odd coordinates once per entry.
+    EXPECT_EQ(countOf(kept.records, 41005), 5u);
+    EXPECT_EQ(countOf(kept.records, 41006), 5u);
+    // Remembered, each of the two packets (the same codes) is decoded once;
+    // read again, once per entry.
+    EXPECT_EQ(again.runs * 2, kept.runs * 7);
+    EXPECT_EQ(again.records.result, kept.records.result);
+    ASSERT_EQ(again.records.list.size(), kept.records.list.size());
+    for (size_t i = 0; i < kept.records.list.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ZKVError& a = again.records.list[i];
+        const ZKVError& b = kept.records.list[i];
+        EXPECT_EQ(a.getCode(), b.getCode());
+        EXPECT_EQ(a.getLevel(), b.getLevel());
+        EXPECT_EQ(a.getMessage(), b.getMessage());
+        EXPECT_EQ(a.getTestName(), b.getTestName());
+    }
 }

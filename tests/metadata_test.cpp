@@ -398,6 +398,39 @@ TEST(MetaDataTest, PrintedValuesByDatatype) {
     }
 }
 
+TEST(MetaDataTest, LongUrisPrintAsMuchAsALineHolds) {
+    // The object's line is " +- <Website URI> [9] " (22 characters) and its
+    // URI, up to the URI's first zero and 511 characters in all.
+    std::string zeroInside(600, 'z');
+    zeroInside[300] = '\0';
+    struct Case {
+        std::string uri;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(488, 'u'), std::string(488, 'u')},
+        {std::string(489, 'u'), std::string(489, 'u')},
+        {std::string(490, 'u'), std::string(489, 'u')},
+        {std::string(511, 'u'), std::string(489, 'u')},
+        {std::string(512, 'u'), std::string(489, 'u')},
+        {std::string(4000, 'u'), std::string(489, 'u')},
+        {zeroInside, std::string(300, 'z')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri.size());
+        fx::DataChunk data;
+        const uint32_t root = data.add(fx::uriPacket(""));
+        const uint32_t site = data.add(fx::uriPacket(c.uri));
+        fx::GraphChunk graph;
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x0005, fx::dataRef(site, 9)));
+        MetaRun r = runMeta(fx::build({title(), fx::metaRiffV2(graph.write(), data.write())}));
+        EXPECT_TRUE(r.records.passed());
+        const std::vector<std::string> expected = {spacer({}), "[1]", spacer({1}),
+                                                   " +- <Website URI> [9] " + c.shown};
+        EXPECT_EQ(r.lines, expected);
+    }
+}
+
 TEST(MetaDataTest, RootWithoutArcsAndThreeSiblings) {
     fx::DataChunk data;
     uint32_t root = data.add(fx::uriPacket(""));
