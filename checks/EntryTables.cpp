@@ -12,13 +12,6 @@
 
 namespace {
 
-// The tables' share of the check's memory (engine/CheckBudget.h).
-struct TableBudget {
-    ZKVObject* node;
-    bool take(uint64_t bytes) { return takeTableMemory(node, bytes); }
-    void give(uint64_t bytes) { giveTableMemory(node, bytes); }
-};
-
 // Entries read at a time while a table is built: 256 KiB of index bytes.
 constexpr uint32_t READ_BLOCK_ENTRIES = 1u << 14;
 
@@ -194,8 +187,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
         item.tried = true;
         IndexExtent extent = indexExtentOf(index);
         const uint64_t bytes = TableMemory::footprint(extent.entries * (sizeof(AviIndexEntry) + sizeof(IndexEntryInfo)));
-        TableBudget budget{index};
-        if (budget.take(bytes)) {
+        if (takeTableMemory(index, bytes)) {
             try {
                 item.table.allocate(static_cast<size_t>(extent.entries));
                 CensusCounter census;
@@ -211,7 +203,7 @@ const IndexEntryTable* sharedIndexEntries(ZKVObject* index) {
             } catch (const std::bad_alloc&) {
                 // Without the memory for a table the cursors read in blocks.
                 item.table = IndexEntryTable();
-                budget.give(bytes);
+                giveTableMemory(index, bytes);
             }
         }
     }
@@ -328,7 +320,6 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
     MoviTableItem& item = cache->get<MoviTableItem>(movi);
     if (!item.tried) {
         item.tried = true;
-        TableBudget budget{movi};
         uint64_t taken = 0;
         bool ok = true;
         const uint64_t most = rowsAtMost(movi);
@@ -339,7 +330,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
             capacity = std::min(capacity, most);
             const uint64_t more = TableMemory::footprint(capacity * sizeof(MoviChunkTable::Row)) -
                                   TableMemory::footprint(item.table.capacity() * sizeof(MoviChunkTable::Row));
-            if (!budget.take(more)) return false;
+            if (!takeTableMemory(movi, more)) return false;
             taken += more;
             item.table.reserve(capacity);
             return true;
@@ -374,7 +365,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
                 if (chunk.flags != MoviChunkRecord::WHOLE) {
                     // A header the file cuts short (a read that failed midway
                     // makes one per 8 bytes) takes a list entry of its own.
-                    ok = budget.take(16);
+                    ok = takeTableMemory(movi, 16);
                     if (!ok) break;
                     taken += 16;
                 }
@@ -389,7 +380,7 @@ const MoviChunkTable* sharedMoviChunks(ZKVObject* movi) {
             item.built = true;
         } else {
             item.table.clear();
-            budget.give(taken);
+            giveTableMemory(movi, taken);
         }
     }
     return item.built ? &item.table : nullptr;

@@ -217,6 +217,14 @@ public:
         compare();
     }
     void endComparison() { compareEntries_ = nullptr; }
+    // Whether row has the id and size of entry and lies at its chunk offset,
+    // given the row's offset relative to the list's data offset.
+    static bool agrees(const Row& row, const AviIndexEntry& entry, uint64_t relative) {
+        return relative == entry.dwChunkOffset && std::memcmp(row.id, entry.ckid, 4) == 0 &&
+               row.size == entry.dwChunkLength;
+    }
+    // The relative offset of the chunk that follows row.
+    static uint64_t after(const Row& row, uint64_t relative) { return relative + 8 + uint64_t(row.size) + (row.size & 1); }
 
     uint64_t capacity() const { return rows_.size(); }
     bool full() const { return count_ == rows_.size(); }
@@ -253,13 +261,11 @@ private:
         uint64_t i = agreeing_, relative = nextRelative_;
         for (; i < to; ++i) {
             const Row& row = rows_[static_cast<size_t>(i)];
-            const AviIndexEntry& entry = compareEntries_[i];
-            if (relative != entry.dwChunkOffset || std::memcmp(row.id, entry.ckid, 4) != 0 ||
-                row.size != entry.dwChunkLength) {
+            if (!agrees(row, compareEntries_[i], relative)) {
                 compareEntries_ = nullptr;
                 break;
             }
-            relative += 8 + uint64_t(row.size) + (row.size & 1);
+            relative = after(row, relative);
         }
         agreeing_ = i;
         nextRelative_ = relative;

@@ -363,13 +363,14 @@ private:
 class SubtitleLead {
 public:
     explicit SubtitleLead(ZKVObject* index) : index_(index) {}
+    // Only track 0's video time is compared with.
     void video(const TimedEntry& e) {
-        if (done_ || e.slot < 0) return;
-        video_[e.slot] += e.value;
+        if (done_ || e.slot != 0) return;
+        video_ += e.value;
     }
     void subtitle(const TimedEntry& e) {
         if (done_ || e.slot < 0) return;
-        double lead = std::fabs(video_[0] - e.value);
+        double lead = std::fabs(video_ - e.value);
         if (lead - 0.5 > 0.08) {
             uint64_t at = entryPosition(index_, e.number);
             findings.emplace_back(39008, zkv::formatW(L"Subtitle is interleaved incorrect lead time is %s not .5 "
@@ -382,7 +383,7 @@ public:
 
 private:
     ZKVObject* index_;
-    double video_[TRACK_SLOTS] = {};
+    double video_ = 0;  // of track 0
     int reports_ = 0;
     bool done_ = false;
 };

@@ -157,14 +157,12 @@ bool tablesAgree(ZKVObject* index, ZKVObject* movi) {
     // Compared already as the list's table was built.
     if (chunks->comparedIndex() == index) return chunks->agreesWithIndex();
     const uint64_t n = std::min<uint64_t>(entries->entries.size(), chunks->count());
-    const uint64_t base = movi->getOffset();
-    uint64_t position = base + 4;
+    // The first chunk follows the list type.
+    uint64_t relative = 4;
     for (uint64_t i = 0; i < n; ++i) {
         const MoviChunkTable::Row& row = chunks->row(i);
-        const AviIndexEntry& e = entries->entries[static_cast<size_t>(i)];
-        if (position - base != e.dwChunkOffset || std::memcmp(row.id, e.ckid, 4) != 0 || row.size != e.dwChunkLength)
-            return false;
-        position += 8 + uint64_t(row.size) + (row.size & 1);
+        if (!MoviChunkTable::agrees(row, entries->entries[static_cast<size_t>(i)], relative)) return false;
+        relative = MoviChunkTable::after(row, relative);
     }
     return true;
 }

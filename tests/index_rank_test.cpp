@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "checks/IndexRankTable.h"
+#include "engine/CheckBudget.h"
 #include "engine/ChunkReaders.h"
 #include "engine/ZKVObject.h"
 #include "TreeFixture.h"
@@ -22,6 +23,13 @@ struct IndexCase {
 AviIndexEntry entryOf(const std::string& id, uint32_t flags) {
     AviIndexEntry e = fx::entry(fx::FourCC(id), flags, 4, 10);
     return e;
+}
+
+// Takes all that is left of the table budget of the check of root's file.
+void takeAllTableMemory(ZKVObject* root) {
+    for (uint64_t bytes = tableBudgetFor(root->getSize()); bytes; bytes /= 2)
+        while (takeTableMemory(root, bytes)) {
+        }
 }
 
 }  // namespace
@@ -59,6 +67,12 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
         ZKVObject* idx = tree::firstOf(file.get(), ZKV_IDX1);
         ASSERT_TRUE(idx);
         const IndexRankTable& table = IndexRankTable::of(idx);
+        // Without room in the budget the lookups are answered by a walk of
+        // the index instead: the same answers.
+        takeAllTableMemory(file.get());
+        const IndexRankTable walkedTable(idx);
+        ASSERT_TRUE(table.built());
+        ASSERT_FALSE(walkedTable.built());
         for (const char* id : ids) {
             for (uint32_t rank = 0; rank < 5; ++rank) {
                 uint64_t position = 0;
@@ -66,9 +80,13 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
                 std::unique_ptr<AviIndexEntry> walked(findIndexEntry(rank, idx, id, position, count));
                 IndexRankTable::Entry found;
                 ASSERT_EQ(table.find(id, rank, found), walked != nullptr) << id << " rank " << rank;
+                IndexRankTable::Entry foundByWalk;
+                ASSERT_EQ(walkedTable.find(id, rank, foundByWalk), walked != nullptr) << id << " rank " << rank;
                 if (!walked) continue;
                 EXPECT_EQ(found.position, position);
                 EXPECT_EQ(found.flags, walked->dwFlags);
+                EXPECT_EQ(foundByWalk.position, position);
+                EXPECT_EQ(foundByWalk.flags, walked->dwFlags);
             }
         }
     }
