@@ -221,15 +221,15 @@ void MoviScanner::fill(uint64_t at) {
     // allows, but no further than the last header of the list needs.
     const uint64_t stop = std::min(fileEnd_, end_ + 7);
     uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
-    if (window_.size() < want) {
-        // A full window is taken as one 2 MiB run, which TableMemory can
-        // back with a single huge page.
-        window_ = TableArray<unsigned char>(want < WINDOW ? static_cast<size_t>(want) : size_t{2} * WINDOW);
-    }
     if (want && !spendReadWork(movi_, want)) {
         // The check may read no more: the walk ends here.
         refused_ = true;
         return;
+    }
+    if (window_.size() < want) {
+        // A full window is taken as one 2 MiB run, which TableMemory can
+        // back with a single huge page.
+        window_ = TableArray<unsigned char>(want < WINDOW ? static_cast<size_t>(want) : size_t{2} * WINDOW);
     }
     int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
     windowStart_ = at;
