@@ -4,8 +4,8 @@
 //   zkvcheck_floor index FILE   read the top-level headers, the header list
 //                               and the whole index of every title
 //   zkvcheck_floor movi FILE    walk every 'movi' chunk header in order, with
-//                               1 MiB sequential reads
-//   zkvcheck_floor read FILE    read the whole file once, 1 MiB at a time
+//                               256 KiB sequential reads
+//   zkvcheck_floor read FILE    read the whole file once, 256 KiB at a time
 //   zkvcheck_floor evict FILE   drop the file's pages from the page cache
 //
 // Each prints a count (so that no work can be left out) and exits 0. Only
@@ -13,6 +13,8 @@
 // read goes into a page-aligned buffer at the same offset within the page as
 // in the file: the kernel's copy into a buffer a few bytes off that runs
 // several times slower on some CPUs, and a slow floor flatters the check.
+// Reads of 256 KiB were the fastest walk measured (64 KiB to 2 MiB): the
+// headers are then read from the processor's second-level cache.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@
 
 namespace {
 
-constexpr size_t BLOCK = 1u << 20;
+constexpr size_t BLOCK = 1u << 18;
 constexpr size_t PAGE = 4096;
 
 uint32_t le32(const unsigned char* b) {

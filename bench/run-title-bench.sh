@@ -2,8 +2,8 @@
 # Times the zkvcheck host on one-hour titles against the floors of a check:
 #
 #   index  one read of the headers and of the whole index
-#   movi   one sequential walk of every 'movi' chunk header, 1 MiB reads
-#   read   one sequential read of the whole file, 1 MiB reads (cold yardstick)
+#   movi   one sequential walk of every 'movi' chunk header, 256 KiB reads
+#   read   one sequential read of the whole file, 256 KiB reads (cold yardstick)
 #   cat    cat FILE > /dev/null, beside the floors: a floor far slower than
 #          it is off, not the check fast
 #

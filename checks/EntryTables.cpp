@@ -217,22 +217,27 @@ MoviScanner::MoviScanner(ZKVObject* movi)
 
 void MoviScanner::fill(uint64_t at) {
     if (at >= windowStart_ && at + 8 <= windowStart_ + windowLength_) return;
-    // The window starts at the header wanted and runs as far as the file
-    // allows, but no further than the last header of the list needs.
+    // The window runs from the header wanted as far as the file allows, but
+    // no further than the last header of the list needs. It is read from
+    // the start of the file page that holds the header into a page-aligned
+    // buffer, so that the kernel copies whole pages to whole pages.
     const uint64_t stop = std::min(fileEnd_, end_ + 7);
-    uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
-    if (want && !spendReadWork(movi_, want)) {
+    const uint64_t want = at < stop ? std::min<uint64_t>(WINDOW, stop - at) : 0;
+    const uint64_t from = want ? at & ~uint64_t(PAGE - 1) : at;
+    const uint64_t bytes = want ? at - from + want : 0;
+    if (bytes && !spendReadWork(movi_, bytes)) {
         // The check may read no more: the walk ends here.
         refused_ = true;
         return;
     }
-    if (window_.size() < want) {
-        // A full window is taken as one 2 MiB run, which TableMemory can
-        // back with a single huge page.
-        window_ = TableArray<unsigned char>(want < WINDOW ? static_cast<size_t>(want) : size_t{2} * WINDOW);
+    if (bytes + PAGE > window_.size()) {
+        // A page more than the bytes, for the alignment.
+        window_ = TableArray<unsigned char>(static_cast<size_t>(bytes < WINDOW ? bytes : WINDOW + PAGE) + PAGE);
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(window_.data());
+        base_ = window_.data() + (PAGE - raw % PAGE) % PAGE;
     }
-    int got = want ? movi_->read(at, static_cast<uint32_t>(want), window_.data()) : 0;
-    windowStart_ = at;
+    int got = bytes ? movi_->read(from, static_cast<uint32_t>(bytes), base_) : 0;
+    windowStart_ = from;
     windowLength_ = got > 0 ? static_cast<uint64_t>(got) : 0;
 }
 
@@ -244,7 +249,7 @@ bool MoviScanner::nextFilled(MoviChunkRecord& out) {
         return false;
     }
     const uint64_t have = p >= windowStart_ && windowStart_ + windowLength_ > p ? windowStart_ + windowLength_ - p : 0;
-    const unsigned char* bytes = have ? window_.data() + (p - windowStart_) : nullptr;
+    const unsigned char* bytes = have ? base_ + (p - windowStart_) : nullptr;
     out = MoviChunkRecord();
     out.position = p;
     if (have >= 4) {

@@ -127,6 +127,9 @@ struct MoviChunkRow {
 // file), each step 8 bytes plus the size field plus its pad byte.
 class MoviScanner {
 public:
+    // Bytes read at a time from the header wanted on: a window that stays in
+    // the processor's second-level cache while its headers are walked.
+    static constexpr uint32_t WINDOW = 1u << 18;
     explicit MoviScanner(ZKVObject* movi);
     // The next chunk header; false when the walk is done.
     bool next(MoviChunkRecord& out) {
@@ -134,7 +137,7 @@ public:
         const uint64_t p = next_;
         if (p < windowStart_ || p - windowStart_ + 8 > windowLength_) return nextFilled(out);
         // The whole header is in the window (the common case).
-        const unsigned char* bytes = window_.data() + (p - windowStart_);
+        const unsigned char* bytes = base_ + (p - windowStart_);
         out.position = p;
         std::memcpy(out.id, bytes, 4);
         out.size = getLE32(bytes + 4);
@@ -153,7 +156,7 @@ public:
         const uint64_t below = std::min(end_, windowStart_ + windowLength_ - 7);
         size_t n = 0;
         while (n < room && p < below) {
-            const unsigned char* bytes = window_.data() + (p - windowStart_);
+            const unsigned char* bytes = base_ + (p - windowStart_);
             std::memcpy(rows[n].id, bytes, 4);
             const uint32_t size = getLE32(bytes + 4);
             rows[n].size = size;
@@ -172,12 +175,13 @@ private:
     void fill(uint64_t at);
     // next() once the window has been moved to the header.
     bool nextFilled(MoviChunkRecord& out);
-    static constexpr uint32_t WINDOW = 1u << 20;
+    static constexpr uint32_t PAGE = 4096;
     ZKVObject* movi_;
     uint64_t end_;
     uint64_t fileEnd_;
     uint64_t next_;
     TableArray<unsigned char> window_;
+    unsigned char* base_ = nullptr;  // page-aligned start of the window's bytes
     uint64_t windowStart_ = 0;
     uint64_t windowLength_ = 0;
     bool refused_ = false;  // the check may read no more

@@ -216,11 +216,12 @@ TEST(EntryTables, MoviTableGrowsPastWhatTheIndexLeadsItToExpect) {
 }
 
 TEST(EntryTables, MoviHeadersAcrossTheEndOfAReadWindowAreReadWhole) {
-    // The list is read 1 MiB at a time from its first header: a first chunk
-    // of 2^20 - 16 to 2^20 - 8 bytes puts the second header at or across the
-    // end of the first window (odd sizes through their pad byte). Every
-    // header after it must carry the id and size written.
-    for (uint32_t first = (1u << 20) - 16; first <= (1u << 20) - 8; ++first) {
+    // The list is read a window at a time from its first header: a first
+    // chunk of WINDOW - 16 to WINDOW - 8 bytes puts the second header at or
+    // across the end of the first window (odd sizes through their pad byte).
+    // Every header after it must carry the id and size written.
+    const uint32_t window = MoviScanner::WINDOW;
+    for (uint32_t first = window - 16; first <= window - 8; ++first) {
         SCOPED_TRACE(first);
         const std::pair<const char*, uint32_t> chunks[] = {{"00dc", first}, {"01wb", 6}, {"00dc", 3}, {"01wb", 0}};
         fx::Bytes movi;
