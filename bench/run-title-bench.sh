@@ -13,13 +13,15 @@
 # that of the minimums, and the median of the ratios of the runs made one
 # after the other.
 #
-#   bench/run-title-bench.sh [BUILD_DIR [SCRATCH_DIR [RUNS]]]
+#   bench/run-title-bench.sh [BUILD_DIR [SCRATCH_DIR [RUNS [LENGTHS]]]]
 #
 # BUILD_DIR (default build) must hold host/zkvcheck and bench/zkvcheck_floor.
 # The titles are written once with ffmpeg into SCRATCH_DIR (default
 # /tmp/zkvcheck-bench): 640x480 25 fps MPEG-4 (tagged XVID) with MP3 audio,
 # the same with AC-3 audio, and the MP3 one with stream names and its audio
-# ahead of the video, one hour each (about 670 MB).
+# ahead of the video, one hour each (about 670 MB). LENGTHS "all" adds the
+# named title at ten minutes and at three hours (another 670 MB), on which
+# process start and the per-entry work weigh most and least.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -33,24 +35,31 @@ for tool in "$host" "$floor"; do
 done
 mkdir -p "$scratch"
 
-# title FILE AUDIO-ARGS...: one hour of the test pattern with the audio given.
+# title FILE SECONDS AUDIO-ARGS...: the test pattern with the audio given.
 title() {
-  local file=$1
-  shift
+  local file=$1 seconds=$2
+  shift 2
   [ -s "$scratch/$file" ] && return
   echo "writing $scratch/$file ..." >&2
   ffmpeg -hide_banner -loglevel error -y -f lavfi -i "testsrc=size=640x480:rate=25" \
-    -f lavfi -i "sine=frequency=440:sample_rate=48000" -map 0:v -map 1:a -t 3600 \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -map 0:v -map 1:a -t "$seconds" \
     -c:v mpeg4 -vtag XVID -b:v 640k -g 25 -bf 0 "$@" -fflags +bitexact -map_metadata -1 \
     "$scratch/$file.part.avi"
   mv "$scratch/$file.part.avi" "$scratch/$file"
 }
-title title-mp3.avi -c:a libmp3lame -b:a 128k -ar 48000 -ac 2
-title title-ac3.avi -c:a ac3 -b:a 192k -ar 48000 -ac 2
+mp3=(-c:a libmp3lame -b:a 128k -ar 48000 -ac 2)
 # The MP3 title with stream names and its audio stored 200 ms ahead: it passes
 # every container row, so its check runs all of them.
-title title-mp3-named.avi -c:a libmp3lame -b:a 128k -ar 48000 -ac 2 -audio_preload 200000 \
-  -metadata:s:v:0 title="Main - en-GB;MO" -metadata:s:a:0 title="Audio - en;02"
+named=("${mp3[@]}" -audio_preload 200000 -metadata:s:v:0 "title=Main - en-GB;MO" -metadata:s:a:0 "title=Audio - en;02")
+title title-mp3.avi 3600 "${mp3[@]}"
+title title-ac3.avi 3600 -c:a ac3 -b:a 192k -ar 48000 -ac 2
+title title-mp3-named.avi 3600 "${named[@]}"
+files=(title-mp3.avi title-ac3.avi title-mp3-named.avi)
+if [ "${4:-}" = all ]; then
+  title title10-mp3-named.avi 600 "${named[@]}"
+  title title3h-mp3-named.avi 10800 "${named[@]}"
+  files+=(title10-mp3-named.avi title3h-mp3-named.avi)
+fi
 
 # Milliseconds of one run of a command, output discarded.
 time_ms() {
@@ -64,10 +73,10 @@ time_ms() {
 # min and median of the numbers on standard input.
 stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.1f %.1f\n", v[1], m }'; }
 
-printf '%-14s %-5s %18s %18s %18s %18s %18s %21s %21s %21s %9s\n' title mode "check min/med" "index min/med" \
+printf '%-22s %-5s %18s %18s %18s %18s %18s %21s %21s %21s %9s\n' title mode "check min/med" "index min/med" \
   "movi min/med" "read min/med" "cat min/med" "check/movi min/pairs" "check/read min/pairs" \
   "check/cat min/pairs" "peak KB"
-for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
+for file in "${files[@]}"; do
   path="$scratch/$file"
   peak=$( (/usr/bin/time -f %M "$host" --check "$path" || true) 2>&1 >/dev/null | tail -1)
   for mode in warm cold; do
@@ -96,7 +105,7 @@ for file in title-mp3.avi title-ac3.avi title-mp3-named.avi; do
         awk '$2 > 0 { printf "%.4f\n", $1 / $2 }' | sort -g |
         awk '{ v[NR] = $1 } END { printf "%.2f", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
     }
-    printf '%-14s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %5s/%-6s %9s\n' \
+    printf '%-22s %-5s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %8s / %-7s %5s/%-6s %5s/%-6s %5s/%-6s %9s\n' \
       "$file" "$mode" "${mn[check]}" "${md[check]}" "${mn[index]}" "${md[index]}" "${mn[movi]}" "${md[movi]}" \
       "${mn[read]}" "${md[read]}" "${mn[cat]}" "${md[cat]}" "$(ratio "${mn[check]}" "${mn[movi]}")" \
       "$(paired movi)" "$(ratio "${mn[check]}" "${mn[read]}")" "$(paired read)" \
