@@ -1,6 +1,7 @@
 #include "checks/InterleaveTest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -242,6 +243,11 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     }
 }
 
+// Whether an index of the common shape takes its own walk (see
+// setInterleaveFastPaths).
+bool fastPathsOn = true;
+std::atomic<uint64_t> fastWalks{0};
+
 // The per-entry steps of the checks, inlined into both walks.
 #define INLINE __attribute__((always_inline))
 
@@ -295,6 +301,8 @@ private:
 // video entries of a frame's duration over the audio stored since the last
 // video entry, which must lie within 0.8 to 1.2.
 class Ratio {
+    friend class CommonShapeWalk;
+
 public:
     explicit Ratio(ZKVObject* index) : index_(index) {}
     // The tracks of every audio entry to come, when known beforehand (each
@@ -398,6 +406,8 @@ private:
 // judges an entry once that many have followed it. Ends once it has made more
 // than MAX_AUDIO_REPORTS.
 class AudioLeading {
+    friend class CommonShapeWalk;
+
 public:
     explicit AudioLeading(ZKVObject* index) : index_(index) {}
     // Every timed entry, the last AUDIO_TAIL of them included.
@@ -560,6 +570,162 @@ void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFact
     }
 }
 
+// The walk of an index of the common shape: entries of one video track and
+// of one audio track of chunks of fixed duration, both with a slot, and none
+// that the subtitle checks judge. Each entry goes to the checks as in
+// walkCodes, with the ratio check's sums of the audio track and the audio
+// lead check's two times kept in locals. Once both tracks of the audio lead
+// check have left 0, its step at a frame comes down to this: the frame is
+// behind when it starts after the audio's time (the video's own slot never
+// is: its time is the frame's end); until then its own steps run.
+class CommonShapeWalk {
+public:
+    // The shape of the census's codes, or false when they do not have it.
+    bool take(const CodeFacts* facts, size_t codes) {
+        int video = -1, audio = -1;
+        Role roles[IndexCensus::MAX_CODES] = {};
+        for (size_t k = 0; k < codes; ++k) {
+            const CodeFacts& f = facts[k];
+            if (f.kind == CodeFacts::SKIP || f.kind == CodeFacts::SUBTITLE) continue;
+            if (f.kind == CodeFacts::AUDIO_PER_BYTE || f.slot < 0) return false;
+            int& track = f.kind == CodeFacts::VIDEO ? video : audio;
+            // The codes of one track share its unit duration.
+            if (track >= 0 && track != f.slot) return false;
+            track = f.slot;
+            roles[k] = f.kind == CodeFacts::VIDEO ? VIDEO : AUDIO;
+            (f.kind == CodeFacts::VIDEO ? videoValue_ : audioValue_) = f.value;
+        }
+        if (video < 0 || audio < 0 || video == audio) return false;
+        video_ = video;
+        audio_ = audio;
+        // By the whole info byte of an entry, whose high bits are the code.
+        for (unsigned b = 0; b < 256; ++b) role_[b] = roles[b >> IndexEntryInfo::CODE_SHIFT];
+        return true;
+    }
+    // Entries [0, judged) go to the ratio and audio lead checks, the rest to
+    // the ratio check alone.
+    void run(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged) const {
+        const IndexEntryInfo* info = table.info.data();
+        const int v = video_, a = audio_;
+        Ratio& ratio = checks.ratio;
+        AudioLeading& lead = checks.audio;
+        Sums r;
+        r.seen = ratio.videoSeen_;
+        r.acc = ratio.audio_[a];
+        r.sum = ratio.sum_[a];
+        r.count = ratio.count_[a];
+        // The audio lead check's own steps while a track is at 0.
+        for (; r.i < judged && !lead.done_ && !(lead.above_.has(v) && lead.above_.has(a)); ++r.i) {
+            const Role role = role_[info[r.i].flags];
+            const uint32_t number = static_cast<uint32_t>(r.i);
+            const unsigned code = info[r.i].code();
+            if (role == VIDEO) {
+                r.seen = true;
+                ratioAtVideo(videoValue_, r.acc, r.sum, r.count);
+                lead.video(timedEntry(facts[code], TimedEntry::VIDEO, number, videoValue_));
+            } else if (role == AUDIO) {
+                if (r.seen) r.acc += audioValue_;
+                lead.audio(timedEntry(facts[code], TimedEntry::AUDIO, number, audioValue_));
+            }
+        }
+        if (r.i < judged && !lead.done_) {
+            // Both tracks are above 0: the slots that took a value and those
+            // still at 0 at a frame stay as the last frame left them, and a
+            // video entry has been seen.
+            r.tv = lead.time_[v];
+            r.ta = lead.time_[a];
+            r.lastVideo = lead.lastVideo_;
+            r.lastStart = lead.lastStart_;
+            r.lastVideoTime = lead.lastVideoTime_;
+            while (steady(info, judged, r))
+                if (lead.report(r.lastVideo, r.tv - r.ta)) break;
+            lead.time_[v] = r.tv;
+            lead.time_[a] = r.ta;
+            lead.lastVideo_ = r.lastVideo;
+            lead.lastStart_ = r.lastStart;
+            lead.lastVideoTime_ = r.lastVideoTime;
+        }
+        // The entries the audio lead check does not judge (all that follow
+        // once it has ended).
+        ratioOnly(info, table.entries.size(), r);
+        ratio.videoSeen_ = r.seen;
+        ratio.audio_[a] = r.acc;
+        ratio.sum_[a] = r.sum;
+        ratio.count_[a] = r.count;
+    }
+
+private:
+    enum Role : uint8_t { SKIP, VIDEO, AUDIO };
+    // The running state of the walk: the next entry; the ratio check's
+    // audio accumulator, ratio sum and count of the audio track; the audio
+    // lead check's times of the video and audio tracks and its last frame.
+    struct Sums {
+        uint64_t i = 0;
+        bool seen = false;
+        double acc = 0;
+        uint32_t count = 0;
+        double tv = 0;
+        uint32_t lastVideo = 0;
+        double ta = 0, lastStart = 0, lastVideoTime = 0, sum = 0;
+    };
+    // The ratio check's step at a video entry of value vv (its sums in
+    // locals of the loops below).
+    static INLINE void ratioAtVideo(double vv, double& acc, double& sum, uint32_t& count) {
+        if (acc == 0) return;
+        sum += vv / acc;
+        ++count;
+        acc = 0;
+    }
+    // The entries from r.i below `to` with both audio lead tracks above 0
+    // (a video entry seen): true at a frame that starts after the audio's
+    // time, r.i past it, which is then reported.
+    __attribute__((noinline)) bool steady(const IndexEntryInfo* info, uint64_t to, Sums& r) const {
+        const double vv = videoValue_, av = audioValue_;
+        // A copy that the compiler keeps in registers.
+        Sums s = r;
+        bool behind = false;
+        for (; s.i < to; ++s.i) {
+            const Role role = role_[info[s.i].flags];
+            if (role == VIDEO) {
+                ratioAtVideo(vv, s.acc, s.sum, s.count);
+                s.tv += vv;
+                const double start = s.tv - vv;
+                s.lastVideo = static_cast<uint32_t>(s.i);
+                s.lastStart = start;
+                s.lastVideoTime = s.tv;
+                if (start > s.ta) {
+                    behind = true;
+                    ++s.i;
+                    break;
+                }
+            } else if (role == AUDIO) {
+                s.acc += av;
+                s.ta += av;
+            }
+        }
+        r = s;
+        return behind;
+    }
+    // The entries from r.i below `to`, to the ratio check alone.
+    __attribute__((noinline)) void ratioOnly(const IndexEntryInfo* info, uint64_t to, Sums& r) const {
+        const double vv = videoValue_, av = audioValue_;
+        Sums s = r;
+        for (; s.i < to; ++s.i) {
+            const Role role = role_[info[s.i].flags];
+            if (role == VIDEO) {
+                s.seen = true;
+                ratioAtVideo(vv, s.acc, s.sum, s.count);
+            } else if (role == AUDIO && s.seen) {
+                s.acc += av;
+            }
+        }
+        r = s;
+    }
+    Role role_[256] = {};
+    int video_ = -1, audio_ = -1;  // the slots
+    double videoValue_ = 0, audioValue_ = 0;
+};
+
 template <bool SUBTITLES>
 void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged,
                ZKVObject* index, ZKVObject* movi) {
@@ -597,8 +763,13 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAv
         uint64_t judged = table->entries.size();
         for (size_t tail = 0; tail < AUDIO_TAIL && judged > 0;)
             if (facts[table->info[--judged].code()].kind != CodeFacts::SKIP) ++tail;
+        CommonShapeWalk common;
         if (subtitles)
             walkCodes<true>(checks, *table, facts, judged, index, tracks.movi());
+        else if (fastPathsOn && common.take(facts, census.codes.size())) {
+            common.run(checks, *table, facts, judged);
+            fastWalks.fetch_add(1, std::memory_order_relaxed);
+        }
         else
             walkCodes<false>(checks, *table, facts, judged, index, tracks.movi());
         checks.report(log, index);
@@ -628,6 +799,9 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAv
 }
 
 }  // namespace
+
+void setInterleaveFastPaths(bool on) { fastPathsOn = on; }
+uint64_t interleaveFastWalks() { return fastWalks.load(std::memory_order_relaxed); }
 
 ZKVTestObject* InterleaveTest::create() { return new (std::nothrow) InterleaveTest(); }
 
