@@ -16,8 +16,8 @@ public:
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 };
 
-// Whether an index of the common shape (one video track, one audio track of
-// chunks of fixed duration, no subtitles judged) is walked by its own loop
+// Whether an index of the common shape (one video track, one or two audio
+// tracks of chunks of fixed duration, no subtitles judged) is walked by its own loop
 // rather than the general one (on unless a test turns it off to compare the
 // two; not to be changed while checks run on other threads).
 void setInterleaveFastPaths(bool on);

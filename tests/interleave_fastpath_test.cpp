@@ -1,6 +1,6 @@
 // The interleave test walks an index of the common shape (one video track and
-// one audio track of chunks of fixed duration, both with a slot, no subtitles
-// judged) by a loop of its own. Here every title runs the test three ways:
+// one or two audio tracks of chunks of fixed duration, all with a slot, no
+// subtitles judged) by a loop of its own. Here every title runs the test three ways:
 // with that loop, with the general walk by code number, and with the plain
 // walk of an index without a census; all three must make the same records.
 // Some titles have the shape, some just miss it; some report, up to the caps.
@@ -209,10 +209,27 @@ std::vector<Case> cases() {
     c.push_back({"audio on track 23", titleWith(30, noSpec, audioOnTrack(23, false)), 1, {{39005, 0}, {39007, 0}}});
     c.push_back({"audio on track 23 behind", titleWith(30, noSpec, audioOnTrack(23, true)), 1, {{39005, 1}, {39007, 11}}});
     c.push_back({"audio on track 24 behind", titleWith(30, noSpec, audioOnTrack(24, true)), 0, {{39005, 1}, {39007, 0}}});
-    // Two audio tracks, the first met in the index past the slots.
+    // Two audio tracks, the first met in the index past the slots, and
+    // the video on a slot the audio takes.
     c.push_back({"audio on tracks 24 and 2", titleWith(30, [](fx::TitleSpec& s) { s.audio.push_back(fx::mp3Audio()); },
                                                        audioOnTracks({24, 2}, true)),
                  0, {{39005, 1}, {39007, 0}}});
+    c.push_back({"audio chunks on the video's track", titleWith(30, noSpec, [](fx::Title& t) {
+                     for (fx::Item& chunk : t.movi)
+                         if (chunk.idCode() == fx::FourCC("01wb")) chunk.id(fx::FourCC("00wb"));
+                 }), 0, {}});
+    c.push_back({"video chunks on the audio's track", titleWith(30, noSpec, [](fx::Title& t) {
+                     for (fx::Item& chunk : t.movi)
+                         if (chunk.idCode() == fx::FourCC("00dc")) chunk.id(fx::FourCC("01dc"));
+                 }), 0, {}});
+    // Every third frame on a second video track of its own.
+    c.push_back({"two video tracks", titleWith(30, noSpec, [](fx::Title& t) {
+                     t.streams.push_back(fx::xvidVideo());
+                     t.streams.back().header.dwRate = 50;
+                     uint32_t frame = 0;
+                     for (fx::Item& chunk : t.movi)
+                         if (chunk.idCode() == fx::FourCC("00dc") && ++frame % 3 == 0) chunk.id(fx::FourCC("02dc"));
+                 }), 0, {}});
     // Audio before all the video: not counted by the ratio check; in a short
     // title the video entries are all among the last ten.
     c.push_back({"audio before all video", titleWith(30, noSpec, audioBeforeVideo), 1, {{39005, 0}, {39007, 0}}});
@@ -233,10 +250,31 @@ std::vector<Case> cases() {
     c.push_back({"video scale 0", titleWith(30, noSpec, [](fx::Title& t) { t.streams[0].header.dwScale = 0; }), 1, {}});
     c.push_back({"audio scale 0", titleWith(30, noSpec, [](fx::Title& t) { t.streams[1].header.dwScale = 0; }), 1, {}});
     // Just not of the shape.
-    c.push_back({"two MP3 tracks behind",
-                 titleWith(30, [](fx::TitleSpec& s) { s.audio.push_back(fx::mp3Audio()); },
-                           [](fx::Title& t) { t.streams[2].header.dwRate *= 2; }),
+    // Two audio tracks: the second behind, both behind (two records at a
+    // frame, in slot order), the first met in the index on the higher slot.
+    auto twoTracks = [](fx::TitleSpec& s) { s.audio.push_back(fx::mp3Audio()); };
+    c.push_back({"two MP3 tracks", titleWith(30, twoTracks, noChange), 1, {{39005, 0}, {39007, 0}}});
+    c.push_back({"two MP3 tracks, the second behind",
+                 titleWith(30, twoTracks, [](fx::Title& t) { t.streams[2].header.dwRate *= 2; }), 1,
+                 {{39005, 1}, {39007, 11}}});
+    c.push_back({"two MP3 tracks, both behind", titleWith(30, twoTracks, [](fx::Title& t) {
+                     t.streams[1].header.dwRate *= 2;
+                     t.streams[2].header.dwRate *= 3;
+                 }), 1, {{39005, 2}, {39007, 11}}});
+    c.push_back({"MP3 tracks on 5 and 2, both behind", titleWith(30, twoTracks, [](fx::Title& t) {
+                     audioOnTracks({5, 2}, true)(t);
+                     t.streams[2].header.dwRate *= 3;
+                 }), 1, {{39005, 2}, {39007, 11}}});
+    c.push_back({"two MP3 tracks, the second after all video", titleWith(12, twoTracks, [](fx::Title& t) {
+                     std::stable_partition(t.movi.begin(), t.movi.end(),
+                                           [](const fx::Item& chunk) { return chunk.idCode() != fx::FourCC("02wb"); });
+                 }), 1, {}});
+    c.push_back({"three MP3 tracks behind",
+                 titleWith(30, [](fx::TitleSpec& s) { s.audio = {fx::mp3Audio(), fx::mp3Audio(), fx::mp3Audio()}; },
+                           [](fx::Title& t) { t.streams[3].header.dwRate *= 2; }),
                  0, {{39005, 1}, {39007, 11}}});
+    c.push_back({"MP3 and AC-3 tracks", titleWith(30, [](fx::TitleSpec& s) { s.audio.push_back(fx::ac3Audio()); }, noChange),
+                 0, {{39005, 0}, {39007, 0}}});
     c.push_back({"one subtitle entry", titleWith(30, [](fx::TitleSpec& s) {
                      s.subtitles = {fx::subtitleTrack()};
                      s.subtitleEveryMs = 100000;
