@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "checks/ContainerWalks.h"
 #include "engine/CheckBudget.h"
@@ -31,6 +32,9 @@ struct MoviTableItem : CheckCache::Item {
 // entry's 16 bytes, which hold little-endian fields.
 static_assert(sizeof(AviIndexEntry) == AVI_INDEX_ENTRY_BYTES, "an index record is the entry's bytes");
 constexpr bool LITTLE_ENDIAN_HOST = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// The per-entry steps of the index table's decode, inlined into its loops.
+#define INLINE_MEMO __attribute__((always_inline))
 
 }  // namespace
 
@@ -85,6 +89,65 @@ struct CensusCounter {
     }
 };
 
+// What the last few distinct ids of a block give, by a hash of the id: an
+// index holds a few ids, each many times. Each also counts the entries of its
+// id and sums their lengths since it took the id, which go to the census when
+// it gives the id up or the block ends (sums modulo 2^64, so the order they are
+// added in does not matter).
+constexpr unsigned ID_SLOTS = 16;
+constexpr unsigned idSlot(uint32_t id) { return (id * 0x9E3779B1u) >> (32 - 4); }
+static_assert(ID_SLOTS == 1u << 4, "a slot is the top 4 bits of the hash");
+// An id sits only in the slot of its hash: id 0 (slot 0) in any other slot,
+// and id 1 in slot 0, are never found.
+static_assert(idSlot(0) == 0 && idSlot(1) != 0, "no slot holds an id at first");
+
+class IdMemo {
+public:
+    struct alignas(32) Facts {
+        uint32_t id;
+        IndexEntryInfo whole;  // the info of an entry of the id that the file holds whole
+        uint8_t code;          // its number in the census, 0xFF for none
+        uint8_t bits;          // STREAM_ID when isStreamChunkId, and the census code's number
+        uint32_t entries;      // of a block, which holds fewer than 2^32
+        uint64_t lengths;
+    };
+    explicit IdMemo(CensusCounter* census) : census_(census) {
+        for (unsigned k = 0; k < ID_SLOTS; ++k) memo_[k] = {k == 0 ? 1u : 0u, {}, 0xFF, 0, 0, 0};
+    }
+    // Gives the counts still held to the census.
+    void finish() {
+        for (const Facts& m : memo_) flush(m);
+    }
+    // The facts of id (the bytes at ckid).
+    INLINE_MEMO Facts& of(uint32_t id, const char* ckid) {
+        Facts& m = memo_[idSlot(id)];
+        if (m.id != id) take(m, id, ckid);
+        return m;
+    }
+
+private:
+    // Makes m the facts of id (once per distinct id of a block, or so).
+    __attribute__((noinline)) void take(Facts& m, uint32_t id, const char* ckid) {
+        flush(m);
+        const uint8_t code = census_ ? census_->codeOf(id) : uint8_t{0xFF};
+        const uint8_t stream = isStreamChunkId(ckid) ? IndexEntryInfo::STREAM_ID : uint8_t{0};
+        m.id = id;
+        m.code = code;
+        m.bits = static_cast<uint8_t>(stream | (code != 0xFF ? code << IndexEntryInfo::CODE_SHIFT : 0));
+        m.whole.track = static_cast<int8_t>(trackOfChunkId(ckid));
+        m.whole.flags = static_cast<uint8_t>(IndexEntryInfo::COMPLETE | IndexEntryInfo::HAS_ID | m.bits);
+        m.entries = 0;
+        m.lengths = 0;
+    }
+    void flush(const Facts& m) {
+        if (m.code == 0xFF) return;
+        census_->entries[m.code] += m.entries;
+        census_->lengths[m.code] += m.lengths;
+    }
+    CensusCounter* census_;
+    Facts memo_[ID_SLOTS];
+};
+
 // readIndexEntries, counting the entries into census when it is given.
 void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, uint32_t count, AviIndexEntry* entries,
                  IndexEntryInfo* info, CensusCounter* census) {
@@ -95,59 +158,66 @@ void readEntries(ZKVObject* index, const IndexExtent& extent, uint64_t first, ui
     unsigned char* bytes = reinterpret_cast<unsigned char*>(entries);
     int got = want ? index->read(from, static_cast<uint32_t>(want), bytes) : 0;
     const uint64_t have = got > 0 ? static_cast<uint64_t>(got) : 0;
-    // What the last few distinct ids give, by a hash of the id: an index
-    // holds a few ids, each many times.
-    struct IdFacts {
-        uint32_t id;
-        int8_t track;
-        uint8_t bits;  // STREAM_ID when isStreamChunkId, and the census code's number
-        uint8_t code;  // its number in the census, 0xFF for none
-    };
-    IdFacts memo[16];
-    bool known[16] = {};
-    // The entries the read delivered whole, then the few it did not.
-    const uint32_t whole = static_cast<uint32_t>(std::min<uint64_t>(count, have / AVI_INDEX_ENTRY_BYTES));
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
-        uint8_t flags = IndexEntryInfo::COMPLETE | IndexEntryInfo::HAS_ID;
-        if (i >= whole) {
-            // The whole 4-byte fields of this entry that the file holds; an
-            // entry that the read cut short has none.
-            uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - (from + rel));
-            uint32_t fields = static_cast<uint32_t>(present) / 4 * 4;
-            if (rel + fields > have) fields = 0;
-            std::memset(bytes + rel + fields, 0, AVI_INDEX_ENTRY_BYTES - fields);
-            flags = (fields == AVI_INDEX_ENTRY_BYTES ? IndexEntryInfo::COMPLETE : 0) |
-                    (fields >= 4 ? IndexEntryInfo::HAS_ID : 0);
-            if (census && fields != AVI_INDEX_ENTRY_BYTES) census->failed = true;
-        }
+    IdMemo memo(census);
+    // Entry i's fields made the host's (its id is bytes); the id.
+    auto idOf = [&](uint32_t i) INLINE_MEMO {
         AviIndexEntry& e = entries[i];
         if (!LITTLE_ENDIAN_HOST) {
-            const unsigned char* raw = bytes + rel;
+            const unsigned char* raw = bytes + uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
             e.dwFlags = getLE32(raw + 4);
             e.dwChunkOffset = getLE32(raw + 8);
             e.dwChunkLength = getLE32(raw + 12);
         }
         uint32_t id;
         std::memcpy(&id, e.ckid, 4);
-        const unsigned slot = (id * 0x9E3779B1u) >> 28;
-        if (!known[slot] || memo[slot].id != id) {
-            const uint8_t code = census ? census->codeOf(id) : uint8_t{0xFF};
-            const uint8_t stream = isStreamChunkId(e.ckid) ? IndexEntryInfo::STREAM_ID : uint8_t{0};
-            memo[slot] = {id, static_cast<int8_t>(trackOfChunkId(e.ckid)),
-                          static_cast<uint8_t>(stream | (code != 0xFF ? code << IndexEntryInfo::CODE_SHIFT : 0)),
-                          code};
-            known[slot] = true;
-        }
-        const IdFacts& m = memo[slot];
-        IndexEntryInfo& r = info[i];
-        r.track = m.track;
-        r.flags = flags | m.bits;
-        if (m.code != 0xFF) {
-            ++census->entries[m.code];
-            census->lengths[m.code] += e.dwChunkLength;
+        return id;
+    };
+    // Takes entry i, of the facts of its id and the given flags (none: whole).
+    auto take = [&](uint32_t i, IdMemo::Facts& m, std::optional<uint8_t> flags) INLINE_MEMO {
+        info[i] = m.whole;
+        if (flags) info[i].flags = static_cast<uint8_t>(*flags | m.bits);
+        ++m.entries;
+        m.lengths += entries[i].dwChunkLength;
+    };
+    // The entries the read delivered whole, then the few it did not.
+    const uint32_t whole = static_cast<uint32_t>(std::min<uint64_t>(count, have / AVI_INDEX_ENTRY_BYTES));
+    if (whole > 0) {
+        // The facts of the last two ids the memo gave, looked at first: an
+        // index mostly alternates between two ids. Each is the facts of the
+        // id its slot holds now.
+        uint32_t firstId;
+        std::memcpy(&firstId, entries[0].ckid, 4);
+        IdMemo::Facts* last = &memo.of(firstId, entries[0].ckid);
+        IdMemo::Facts* before = last;
+        for (uint32_t i = 0; i < whole; ++i) {
+            const uint32_t id = idOf(i);
+            IdMemo::Facts* m = last;
+            if (m->id != id) {
+                m = before;
+                if (m->id != id) {
+                    m = &memo.of(id, entries[i].ckid);
+                    before = last;
+                    last = m;
+                }
+            }
+            take(i, *m, std::nullopt);
         }
     }
+    for (uint32_t i = whole; i < count; ++i) {
+        const uint64_t rel = uint64_t(AVI_INDEX_ENTRY_BYTES) * i;
+        // The whole 4-byte fields of this entry that the file holds; an
+        // entry that the read cut short has none.
+        uint64_t present = std::min<uint64_t>(AVI_INDEX_ENTRY_BYTES, extent.fileEnd - (from + rel));
+        uint32_t fields = static_cast<uint32_t>(present) / 4 * 4;
+        if (rel + fields > have) fields = 0;
+        std::memset(bytes + rel + fields, 0, AVI_INDEX_ENTRY_BYTES - fields);
+        if (census && fields != AVI_INDEX_ENTRY_BYTES) census->failed = true;
+        const uint32_t id = idOf(i);
+        take(i, memo.of(id, entries[i].ckid),
+             static_cast<uint8_t>((fields == AVI_INDEX_ENTRY_BYTES ? IndexEntryInfo::COMPLETE : 0) |
+                                  (fields >= 4 ? IndexEntryInfo::HAS_ID : 0)));
+    }
+    memo.finish();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "checks/InterleaveTest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -242,6 +243,11 @@ void walkTimedEntries(ZKVObject* index, ParentFacts& tracks, Visit visit) {
     }
 }
 
+// Whether an index of the common shape takes its own walk (see
+// setInterleaveFastPaths).
+bool fastPathsOn = true;
+std::atomic<uint64_t> fastWalks{0};
+
 // The per-entry steps of the checks, inlined into both walks.
 #define INLINE __attribute__((always_inline))
 
@@ -295,6 +301,8 @@ private:
 // video entries of a frame's duration over the audio stored since the last
 // video entry, which must lie within 0.8 to 1.2.
 class Ratio {
+    friend class CommonShapeWalk;
+
 public:
     explicit Ratio(ZKVObject* index) : index_(index) {}
     // The tracks of every audio entry to come, when known beforehand (each
@@ -398,6 +406,8 @@ private:
 // judges an entry once that many have followed it. Ends once it has made more
 // than MAX_AUDIO_REPORTS.
 class AudioLeading {
+    friend class CommonShapeWalk;
+
 public:
     explicit AudioLeading(ZKVObject* index) : index_(index) {}
     // Every timed entry, the last AUDIO_TAIL of them included.
@@ -560,6 +570,218 @@ void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFact
     }
 }
 
+// The walk of an index of the common shape: entries of one video track and
+// of one or two audio tracks of chunks of fixed duration, all with a slot,
+// and none that the subtitle checks judge. Each entry goes to the checks as
+// in walkCodes, with the ratio check's sums of the audio tracks and the audio
+// lead check's times kept in locals. Once every track of the audio lead
+// check has left 0, its step at a frame comes down to this: the frame is
+// behind each audio track whose time it starts after, in slot order (the
+// video's own slot never is: its time is the frame's end); until then its
+// own steps run.
+class CommonShapeWalk {
+public:
+    static constexpr int MAX_AUDIO = 2;
+    // The shape of the census's codes, or false when they do not have it.
+    bool take(const CodeFacts* facts, size_t codes) {
+        int video = -1;
+        Role roles[IndexCensus::MAX_CODES] = {};
+        for (size_t k = 0; k < codes; ++k) {
+            const CodeFacts& f = facts[k];
+            if (f.kind == CodeFacts::SKIP || f.kind == CodeFacts::SUBTITLE) continue;
+            if (f.kind == CodeFacts::AUDIO_PER_BYTE || f.slot < 0) return false;
+            // The codes of one track share its unit duration.
+            if (f.kind == CodeFacts::VIDEO) {
+                if (video >= 0 && video != f.slot) return false;
+                video = f.slot;
+                videoValue_ = f.value;
+                roles[k] = VIDEO;
+                continue;
+            }
+            int n = 0;
+            while (n < audioTracks_ && audio_[n] != f.slot) ++n;
+            if (n == audioTracks_) {
+                if (n == MAX_AUDIO) return false;
+                audio_[audioTracks_++] = f.slot;
+                audioValue_[n] = f.value;
+            }
+            roles[k] = static_cast<Role>(AUDIO + n);
+        }
+        if (video < 0 || audioTracks_ == 0) return false;
+        for (int n = 0; n < audioTracks_; ++n)
+            if (audio_[n] == video) return false;
+        video_ = video;
+        // By the whole info byte of an entry, whose high bits are the code.
+        for (unsigned b = 0; b < 256; ++b) role_[b] = roles[b >> IndexEntryInfo::CODE_SHIFT];
+        return true;
+    }
+    // Entries [0, judged) go to the ratio and audio lead checks, the rest to
+    // the ratio check alone.
+    void run(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged) const {
+        if (audioTracks_ == 1)
+            walk<1>(checks, table, facts, judged);
+        else
+            walk<2>(checks, table, facts, judged);
+    }
+
+private:
+    // What an entry's code is: passed over, video, or audio of the n-th
+    // audio track (AUDIO + n).
+    enum Role : uint8_t { SKIP, VIDEO, AUDIO };
+    // The running state of the walk: the next entry; the ratio check's
+    // audio accumulators, ratio sums and counts of the audio tracks; the
+    // audio lead check's times of the video and audio tracks and its last
+    // frame.
+    struct Sums {
+        uint64_t i = 0;
+        bool seen = false;
+        double acc[MAX_AUDIO] = {}, sum[MAX_AUDIO] = {};
+        uint32_t count[MAX_AUDIO] = {};
+        double tv = 0, ta[MAX_AUDIO] = {};
+        uint32_t lastVideo = 0;
+        double lastStart = 0, lastVideoTime = 0;
+    };
+    template <int N>
+    void walk(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged) const {
+        const IndexEntryInfo* info = table.info.data();
+        Ratio& ratio = checks.ratio;
+        AudioLeading& lead = checks.audio;
+        Sums r;
+        r.seen = ratio.videoSeen_;
+        for (int n = 0; n < N; ++n) {
+            r.acc[n] = ratio.audio_[audio_[n]];
+            r.sum[n] = ratio.sum_[audio_[n]];
+            r.count[n] = ratio.count_[audio_[n]];
+        }
+        // The audio lead check's own steps while a track is at 0.
+        for (; r.i < judged && !lead.done_ && !allAbove<N>(lead); ++r.i) {
+            const Role role = role_[info[r.i].flags];
+            if (role == SKIP) continue;
+            const uint32_t number = static_cast<uint32_t>(r.i);
+            const CodeFacts& f = facts[info[r.i].code()];
+            if (role == VIDEO) {
+                r.seen = true;
+                for (int n = 0; n < N; ++n) ratioAtVideo(videoValue_, r.acc[n], r.sum[n], r.count[n]);
+                lead.video(timedEntry(f, TimedEntry::VIDEO, number, videoValue_));
+            } else {
+                const int n = role - AUDIO;
+                if (r.seen) r.acc[n] += audioValue_[n];
+                lead.audio(timedEntry(f, TimedEntry::AUDIO, number, audioValue_[n]));
+            }
+        }
+        if (r.i < judged && !lead.done_) {
+            // Every track is above 0: the slots that took a value and those
+            // still at 0 at a frame stay as the last frame left them, and a
+            // video entry has been seen.
+            r.tv = lead.time_[video_];
+            for (int n = 0; n < N; ++n) r.ta[n] = lead.time_[audio_[n]];
+            r.lastVideo = lead.lastVideo_;
+            r.lastStart = lead.lastStart_;
+            r.lastVideoTime = lead.lastVideoTime_;
+            while (steady<N>(info, judged, r) && !reportBehind<N>(lead, r)) {
+            }
+            lead.time_[video_] = r.tv;
+            for (int n = 0; n < N; ++n) lead.time_[audio_[n]] = r.ta[n];
+            lead.lastVideo_ = r.lastVideo;
+            lead.lastStart_ = r.lastStart;
+            lead.lastVideoTime_ = r.lastVideoTime;
+        }
+        // The entries the audio lead check does not judge (all that follow
+        // once it has ended).
+        ratioOnly<N>(info, table.entries.size(), r);
+        ratio.videoSeen_ = r.seen;
+        for (int n = 0; n < N; ++n) {
+            ratio.audio_[audio_[n]] = r.acc[n];
+            ratio.sum_[audio_[n]] = r.sum[n];
+            ratio.count_[audio_[n]] = r.count[n];
+        }
+    }
+    template <int N>
+    bool allAbove(const AudioLeading& lead) const {
+        bool all = lead.above_.has(video_);
+        for (int n = 0; n < N; ++n) all = all && lead.above_.has(audio_[n]);
+        return all;
+    }
+    // The records of the frame r.lastVideo, behind the audio tracks whose
+    // time it starts after, in slot order; true once the check ends.
+    template <int N>
+    bool reportBehind(AudioLeading& lead, const Sums& r) const {
+        int order[N];
+        for (int n = 0; n < N; ++n) order[n] = n;
+        if (N == 2 && audio_[1] < audio_[0]) std::swap(order[0], order[N - 1]);
+        for (int n : order)
+            if (r.lastStart > r.ta[n] && lead.report(r.lastVideo, r.tv - r.ta[n])) return true;
+        return false;
+    }
+    // The ratio check's step at a video entry of value vv, for one audio
+    // track.
+    static INLINE void ratioAtVideo(double vv, double& acc, double& sum, uint32_t& count) {
+        if (acc == 0) return;
+        sum += vv / acc;
+        ++count;
+        acc = 0;
+    }
+    // The entries from r.i below `to` with every audio lead track above 0
+    // (a video entry seen): true at a frame that starts after an audio
+    // track's time, r.i past it, which is then reported.
+    template <int N>
+    __attribute__((noinline)) bool steady(const IndexEntryInfo* info, uint64_t to, Sums& r) const {
+        const double vv = videoValue_, av0 = audioValue_[0], av1 = audioValue_[N - 1];
+        // A copy that the compiler keeps in registers.
+        Sums s = r;
+        bool behind = false;
+        for (; s.i < to; ++s.i) {
+            const Role role = role_[info[s.i].flags];
+            if (role == VIDEO) {
+                for (int n = 0; n < N; ++n) ratioAtVideo(vv, s.acc[n], s.sum[n], s.count[n]);
+                s.tv += vv;
+                const double start = s.tv - vv;
+                s.lastVideo = static_cast<uint32_t>(s.i);
+                s.lastStart = start;
+                s.lastVideoTime = s.tv;
+                bool late = start > s.ta[0];
+                for (int n = 1; n < N; ++n) late = late || start > s.ta[n];
+                if (late) {
+                    behind = true;
+                    ++s.i;
+                    break;
+                }
+            } else if (role == AUDIO) {
+                s.acc[0] += av0;
+                s.ta[0] += av0;
+            } else if (N > 1 && role == AUDIO + 1) {
+                s.acc[N - 1] += av1;
+                s.ta[N - 1] += av1;
+            }
+        }
+        r = s;
+        return behind;
+    }
+    // The entries from r.i below `to`, to the ratio check alone.
+    template <int N>
+    __attribute__((noinline)) void ratioOnly(const IndexEntryInfo* info, uint64_t to, Sums& r) const {
+        const double vv = videoValue_, av0 = audioValue_[0], av1 = audioValue_[N - 1];
+        Sums s = r;
+        for (; s.i < to; ++s.i) {
+            const Role role = role_[info[s.i].flags];
+            if (role == VIDEO) {
+                s.seen = true;
+                for (int n = 0; n < N; ++n) ratioAtVideo(vv, s.acc[n], s.sum[n], s.count[n]);
+            } else if (role == AUDIO && s.seen) {
+                s.acc[0] += av0;
+            } else if (N > 1 && role == AUDIO + 1 && s.seen) {
+                s.acc[N - 1] += av1;
+            }
+        }
+        r = s;
+    }
+    Role role_[256] = {};
+    int video_ = -1;  // the slots
+    int audio_[MAX_AUDIO] = {-1, -1};
+    int audioTracks_ = 0;
+    double videoValue_ = 0, audioValue_[MAX_AUDIO] = {};
+};
+
 template <bool SUBTITLES>
 void walkCodes(IndexChecks& checks, const IndexEntryTable& table, const CodeFacts* facts, uint64_t judged,
                ZKVObject* index, ZKVObject* movi) {
@@ -597,8 +819,13 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAv
         uint64_t judged = table->entries.size();
         for (size_t tail = 0; tail < AUDIO_TAIL && judged > 0;)
             if (facts[table->info[--judged].code()].kind != CodeFacts::SKIP) ++tail;
+        CommonShapeWalk common;
         if (subtitles)
             walkCodes<true>(checks, *table, facts, judged, index, tracks.movi());
+        else if (fastPathsOn && common.take(facts, census.codes.size())) {
+            common.run(checks, *table, facts, judged);
+            fastWalks.fetch_add(1, std::memory_order_relaxed);
+        }
         else
             walkCodes<false>(checks, *table, facts, judged, index, tracks.movi());
         checks.report(log, index);
@@ -628,6 +855,9 @@ void checkIndex(TestLog& log, ZKVObject* index, ParentFacts& tracks, bool menuAv
 }
 
 }  // namespace
+
+void setInterleaveFastPaths(bool on) { fastPathsOn = on; }
+uint64_t interleaveFastWalks() { return fastWalks.load(std::memory_order_relaxed); }
 
 ZKVTestObject* InterleaveTest::create() { return new (std::nothrow) InterleaveTest(); }
 

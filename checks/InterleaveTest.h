@@ -5,6 +5,7 @@
 // Codes 39001-39008.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "engine/ZKVTestObject.h"
@@ -14,3 +15,11 @@ public:
     static ZKVTestObject* create();
     int runTest(ZKVObject* root, std::vector<ZKVError*>& results) override;
 };
+
+// Whether an index of the common shape (one video track, one or two audio
+// tracks of chunks of fixed duration, no subtitles judged) is walked by its own loop
+// rather than the general one (on unless a test turns it off to compare the
+// two; not to be changed while checks run on other threads).
+void setInterleaveFastPaths(bool on);
+// How many indexes have been walked by that loop so far (in this process).
+uint64_t interleaveFastWalks();
