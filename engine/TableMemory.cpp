@@ -8,6 +8,9 @@
 
 namespace {
 constexpr size_t HUGE_PAGE = size_t{2} << 20;
+constexpr size_t SMALL_PAGE = 4096;
+// From this size on a table below HUGE_PAGE / 2 is mapped apart.
+constexpr size_t POPULATED = size_t{64} << 10;
 }  // namespace
 
 uint64_t TableMemory::footprint(uint64_t bytes) {
@@ -23,13 +26,24 @@ TableMemory::TableMemory(size_t bytes) {
 #if defined(__SANITIZE_ADDRESS__)
     const bool fromHeap = true;
 #else
-    const bool fromHeap = bytes < HUGE_PAGE / 2;
+    const bool fromHeap = bytes < POPULATED;
 #endif
     if (fromHeap) {
         data_ = std::malloc(bytes);
         if (!data_) throw std::bad_alloc();
         std::memset(data_, 0, bytes);
         bytes_ = bytes;
+        return;
+    }
+    if (bytes < HUGE_PAGE / 2) {
+        // Whole pages of the kernel's, zeroed and faulted in by the one call
+        // that maps them: touched one by one they would cost a fault each.
+        const size_t length = (bytes + SMALL_PAGE - 1) & ~(SMALL_PAGE - 1);
+        void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        data_ = raw;
+        bytes_ = bytes;
+        mapped_ = length;
         return;
     }
     // Whole huge pages: a table of 1.9 MiB in 4 KiB pages would cost 480

@@ -3,7 +3,8 @@
 // fault per 4 KiB the first time it is written; taken from the kernel in whole
 // runs of 2 MiB, aligned and marked for huge pages, it costs one per 2 MiB
 // where the system allows huge pages, and no more than before where it does
-// not. Tables under 1 MiB come from the heap.
+// not. Tables under 64 KiB come from the heap; those up to 1 MiB are mapped
+// in 4 KiB pages that the kernel faults in with the mapping, in one call.
 #pragma once
 
 #include <cstddef>

@@ -260,8 +260,10 @@ TEST(EntryTables, MoviHeadersAcrossTheEndOfAReadWindowAreReadWhole) {
 }
 
 TEST(TableMemory, ZeroedWritableAndMovable) {
-    // Below and above the size taken straight from the kernel.
-    for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, size_t{3} << 19, size_t{3} << 20, (size_t{2} << 20) + 1}) {
+    // Below and above the sizes mapped apart (64 KiB) and taken in huge
+    // pages (1 MiB).
+    for (size_t n : {size_t{0}, size_t{1}, size_t{4095}, (size_t{64} << 10) - 1, size_t{64} << 10, (size_t{600} << 10) + 1,
+                     (size_t{1} << 20) - 1, size_t{3} << 19, size_t{3} << 20, (size_t{2} << 20) + 1}) {
         SCOPED_TRACE(n);
         TableArray<uint32_t> a(n / 4 + 2);
         const size_t count = a.size();
