@@ -366,7 +366,7 @@ int ZKVFileObject::rawRead(uint64_t offset, uint32_t count, void* buffer) {
                 }
                 block = &blocks_[fill];
                 current_ = fill;
-                if (block->bytes.empty()) block->bytes.resize(READ_BLOCK);
+                if (block->bytes.empty()) block->bytes = TableArray<char>(READ_BLOCK);
                 int n = preadFully(offset, READ_BLOCK, block->bytes.data());
                 block->start = offset;
                 block->length = n > 0 ? static_cast<size_t>(n) : 0;

@@ -14,6 +14,7 @@
 #include "engine/CheckCache.h"
 #include "engine/FourCC.h"
 #include "engine/NodeLog.h"
+#include "engine/TableMemory.h"
 
 class ZKVInfoNode;
 
@@ -255,7 +256,7 @@ private:
     // A block used within this many small reads is still in use.
     static constexpr uint64_t BLOCK_IN_USE_READS = 16;
     struct ReadBlock {
-        std::vector<char> bytes;
+        TableArray<char> bytes;  // whole pages, faulted in when taken
         uint64_t start = 0;
         size_t length = 0;
         uint64_t lastUse = 0;  // smallReads_ when it last served a read
