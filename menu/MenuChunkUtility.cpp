@@ -3,18 +3,13 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/ByteOrder.h"
 #include "engine/FourCC.h"
 #include "engine/Format.h"
 
 namespace {
 
 using zkv::formatW;
-
-// The little-endian u32 at p.
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // A u32 field kept in an int32 field as it is: 0xFFFFFFFF becomes -1.
 int32_t readInt(MenuChunkUtility& reader, uint64_t& position) {
@@ -326,14 +321,14 @@ uint16_t MenuChunkUtility::readLE16(uint64_t& position) {
     spend(position, 2);
     const uint8_t* p = data_ + position;
     position += 2;
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    return getLE16(p);
 }
 
 uint32_t MenuChunkUtility::readLE32(uint64_t& position) {
     spend(position, 4);
     const uint8_t* p = data_ + position;
     position += 4;
-    return le32(p);
+    return getLE32(p);
 }
 
 uint64_t MenuChunkUtility::readLE64(uint64_t& position) {
@@ -381,7 +376,7 @@ uint32_t MenuChunkUtility::countChildren(uint64_t from, uint64_t end) {
     for (uint64_t at = from; at < end; ++count) {
         if (at > size_ || size_ - at < 8 || count >= UINT32_MAX || counted_ >= limit) return 0;
         ++counted_;
-        at += static_cast<uint64_t>(le32(data_ + at + 4)) + 8;
+        at += static_cast<uint64_t>(getLE32(data_ + at + 4)) + 8;
     }
     return static_cast<uint32_t>(count);
 }
