@@ -660,6 +660,48 @@ TEST(MetaDataTest, UriPastTheEndOfItsChunkIsNotReadFromTheNextChunk) {
     EXPECT_EQ(r.lines[3], drawn(3, {{1, '+'}, {2, '-'}}, " <Website URI> [2] "));
 }
 
+TEST(MetaDataTest, TypedValuePastTheEndOfItsChunkPrintsOnlyTheChunksBytes) {
+    // The last packet of the data chunk is a typed value of which 2 or 4
+    // bytes are there; its length claims them or 8 bytes more. A JUNK chunk
+    // follows in the list: its bytes are never printed, the value's missing
+    // bytes read as zero.
+    struct Case {
+        uint16_t datatype;
+        fx::ByteVec held;
+        uint32_t length;
+        std::string shown;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {0xF000, fx::Bytes().text("ab"), 2, " ab", {}},
+        {0xF000, fx::Bytes().text("ab"), 10, " ab", {60009}},
+        {0xF006, {0x01, 0x00, 0x00, 0x00}, 4, " 1", {}},
+        {0xF006, {0x01, 0x02}, 4, " 513", {60009}},
+        {0xF006, {0x01, 0x02, 0x00, 0x00}, 12, " 513", {60009}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.datatype);
+        SCOPED_TRACE(c.length);
+        fx::DataChunk data;
+        const uint32_t root = data.add(fx::uriPacket(""));
+        fx::DataPacket value = fx::valuePacket(c.held);
+        value.length = c.length;
+        value.size = 10 + c.length;
+        const uint32_t last = data.add(value);
+        fx::GraphChunk graph;
+        graph.add(fx::arc(fx::dataRef(root, 1), 0x1001, fx::typedValue(c.datatype, last, 2)));
+        const fx::ByteVec payload = data.write();
+        ASSERT_EQ(payload.size() % 2, 0u);  // no pad byte behind the chunk
+        fx::Item meta = fx::riff("META", {fx::list("QMTA", {fx::chunk("QMGR", graph.write()),
+                                                            fx::chunk("QMND", payload),
+                                                            fx::chunk("JUNK", fx::Bytes().text("NEXTNEXT").vec())})});
+        MetaRun r = runMeta(fx::build({title(), meta}));
+        EXPECT_EQ(r.records.findingCodes(), c.codes);
+        ASSERT_EQ(r.lines.size(), 4u);
+        EXPECT_EQ(r.lines[3], drawn(3, {{1, '+'}, {2, '-'}}, " <File Size> [2]" + c.shown));
+    }
+}
+
 TEST(MetaDataTest, GraphPacketPastTheEndOfItsChunkFails) {
     // The last graph packet is cut to its first 12 bytes, and its size says
     // 12: its object's fields are not in the chunk.
