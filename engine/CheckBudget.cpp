@@ -23,19 +23,16 @@ struct CheckLedger : CheckCache::Item {
     bool overReadReported = false;
 };
 
-// The file node of the tree that holds node (checkCacheOf found one).
-const ZKVFileObject* fileOf(const ZKVObject* node) {
-    const ZKVObject* top = node;
-    while (top->getParent()) top = top->getParent();
-    return static_cast<const ZKVFileObject*>(top);
-}
-
+// The ledger of the check of the file whose tree holds node; null outside a
+// file's tree. One climb finds the file node, whose cache holds the ledger
+// (the readers of a menu tree ask for every node they make).
 CheckLedger* ledgerOf(ZKVObject* node) {
     if (!node) return nullptr;
-    CheckCache* cache = checkCacheOf(node);
-    if (!cache) return nullptr;
-    const ZKVFileObject* file = fileOf(node);
-    return &cache->get<CheckLedger>(nullptr, file->getSize(), file->treeBytes());
+    ZKVObject* top = node;
+    while (top->getParent()) top = top->getParent();
+    if (top->getType() != ZKV_FILE) return nullptr;
+    ZKVFileObject* file = static_cast<ZKVFileObject*>(top);
+    return &file->checkCache().get<CheckLedger>(nullptr, file->getSize(), file->treeBytes());
 }
 
 }  // namespace

@@ -56,6 +56,16 @@ int ownFormatNumber(const wchar_t* format) {
     return -1;
 }
 
+// Copies up to 4 characters of text, to its first NUL, and pads with NULs:
+// how a node keeps its code and a log line its tag.
+void copyTag(char* out, const char* text) {
+    bool more = text != nullptr;
+    for (int i = 0; i < 4; ++i) {
+        out[i] = more ? text[i] : 0;
+        more = more && out[i] != 0;
+    }
+}
+
 // Up to 4 characters, to the first NUL: how a log line keeps its tag.
 bool sameTag(const char* tag, const char* fourcc) {
     for (int i = 0; i < 4; ++i) {
@@ -70,11 +80,7 @@ bool sameTag(const char* tag, const char* fourcc) {
 
 ZKVObject::ZKVObject(int32_t type, uint64_t offset, uint64_t size, ZKVObject* parent, const char* fourcc)
     : offset_(offset), size_(size), parent_(parent), type_(static_cast<uint8_t>(type)) {
-    bool more = fourcc != nullptr;  // the text ends at its first NUL
-    for (int i = 0; i < 4; ++i) {
-        fourcc_[i] = more ? fourcc[i] : 0;
-        more = more && fourcc_[i] != 0;
-    }
+    copyTag(fourcc_, fourcc);
 }
 
 ZKVObject::~ZKVObject() { clearMessages(); }
@@ -234,11 +240,7 @@ int ZKVObject::logLine(const wchar_t* format, LogArgs args, const char* tag, uin
     m.values.b = b;
     m.level = level;
     m.code = code;
-    bool more = tag != nullptr;  // the tag ends at its first NUL
-    for (int i = 0; i < 4; ++i) {
-        m.tag[i] = more ? tag[i] : 0;
-        more = more && m.tag[i] != 0;
-    }
+    copyTag(m.tag, tag);
     m.args = args;
     m.lead = lead;
     Extra* e = extra();

@@ -18,6 +18,12 @@ TEST(CheckBudget, LimitsFollowTheFileLength) {
     // Large files: the fixed caps.
     EXPECT_EQ(tableBudgetFor(1ull << 30), 64ull << 20);
     EXPECT_EQ(memoryCeilingFor(4ull << 30), 768ull << 20);
+    // The tables reach their cap where 4 x length + 64 KiB is 64 MiB.
+    const uint64_t tableKnee = ((64ull << 20) - (64u << 10)) / 4;
+    EXPECT_EQ(tableBudgetFor(tableKnee - 1), (64ull << 20) - 4);
+    EXPECT_EQ(tableBudgetFor(tableKnee), 64ull << 20);
+    EXPECT_EQ(tableBudgetFor(16ull << 20), 64ull << 20);
+    EXPECT_EQ(tableBudgetFor((16ull << 20) + 1), 64ull << 20);
     // The ceiling reaches its cap at (768 - 32) MiB / 16.
     const uint64_t knee = ((768ull - 32) << 20) / 16;
     EXPECT_EQ(memoryCeilingFor(knee - 1), (32ull << 20) + 16 * (knee - 1));
@@ -75,6 +81,42 @@ TEST(CheckBudget, TakesUpToTheLimitAndNotAByteMore) {
     p.file->beginCheck();
     EXPECT_EQ(checkMemoryTaken(node), tree);
     EXPECT_TRUE(takeTableMemory(node, tables));
+    p.file->endCheck();
+}
+
+TEST(CheckBudget, ReadWorkStopsAtItsLimitForTheRestOfTheCheck) {
+    // 32 x length + 4 MiB; no overflow for the longest lengths.
+    EXPECT_EQ(readWorkFor(1000), 32000u + (4u << 20));
+    const uint64_t longest = (UINT64_MAX - (4u << 20)) / 32;
+    EXPECT_EQ(readWorkFor(longest), 32 * longest + (4u << 20));
+    EXPECT_EQ(readWorkFor(longest + 1), UINT64_MAX);
+    EXPECT_TRUE(spendReadWork(nullptr, UINT64_MAX));
+
+    Parsed p(fx::writeFile(fx::validFile(), "budget_read_work.avi"));
+    ASSERT_TRUE(p.root());
+    ZKVObject* node = p.root();
+    const uint64_t limit = readWorkFor(node->getSize());
+    p.file->beginCheck();
+    // Up to the limit every walk reads; the byte after it is refused, and so
+    // is every walk after that, however small.
+    EXPECT_TRUE(spendReadWork(node, limit - 1));
+    EXPECT_TRUE(spendReadWork(node, 1));
+    EXPECT_FALSE(takeReadWorkNotice(node));
+    EXPECT_EQ(readWorkDone(node), limit);
+    EXPECT_FALSE(spendReadWork(node, 1));
+    EXPECT_FALSE(spendReadWork(node, 0));
+    EXPECT_EQ(readWorkDone(node), limit);
+    // The runner hears of it once.
+    EXPECT_TRUE(takeReadWorkNotice(node));
+    EXPECT_FALSE(takeReadWorkNotice(node));
+    p.file->endCheck();
+
+    // A new check reads afresh; one walk over the limit is refused whole.
+    p.file->beginCheck();
+    EXPECT_EQ(readWorkDone(node), 0u);
+    EXPECT_FALSE(spendReadWork(node, limit + 1));
+    EXPECT_EQ(readWorkDone(node), 0u);
+    EXPECT_TRUE(takeReadWorkNotice(node));
     p.file->endCheck();
 }
 

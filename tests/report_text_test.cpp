@@ -64,6 +64,20 @@ TEST(ReportText, FileBytesKeepTheirUtf8) {
         {"three-byte character", "x\xE2\x82\xACy", "x\xE2\x82\xACy"},
         {"four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
         {"highest character", "\xF4\x8F\xBF\xBD", "\xF4\x8F\xBF\xBD"},
+        // Each limit of the forms, on both sides: the lowest character of each
+        // length against the overlong form just below it, the characters next
+        // to the surrogates, U+10FFFF against the lead bytes above it.
+        {"lowest two-byte character", "\xC2\x80", "\xC2\x80"},
+        {"overlong two-byte form under it", "\xC1\xBF", "\xC3\x81\xC2\xBF"},
+        {"lowest three-byte character", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"overlong three-byte form under it", "\xE0\x9F\xBF", "\xC3\xA0\xC2\x9F\xC2\xBF"},
+        {"lowest four-byte character", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"overlong four-byte form under it", "\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},
+        {"last character before the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"last surrogate", "\xED\xBF\xBF", "\xC3\xAD\xC2\xBF\xC2\xBF"},
+        {"first character after the surrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"lead byte above U+10FFFF", "\xF5\x80\x80\x80", "\xC3\xB5\xC2\x80\xC2\x80\xC2\x80"},
         // Bytes that are no UTF-8 stand for the character of their value.
         {"lone lead byte at the end", "a\xC3", "a\xC3\x83"},
         {"lead byte before ASCII", "\xE9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
@@ -77,6 +91,7 @@ TEST(ReportText, FileBytesKeepTheirUtf8) {
         {"NUL", std::string("a\0b", 3), "a?b"},
         {"U+FFFE and U+FFFF", "\xEF\xBF\xBE\xEF\xBF\xBF", "??"},
         {"U+FFFD stays", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+        {"last control, space and DEL", "\x1F \x7F", "? \x7F"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
