@@ -68,13 +68,6 @@ std::unique_ptr<Opened> openBytes(const std::vector<uint8_t>& bytes, bool parse 
     return o;
 }
 
-// Takes all that is left of the table budget of the check of root's file.
-void exhaustTableBudget(ZKVObject* root) {
-    for (uint64_t bytes = tableBudgetFor(root->getSize()); bytes; bytes /= 2)
-        while (takeTableMemory(root, bytes)) {
-        }
-}
-
 }  // namespace
 
 // ---- the read-ahead of small reads ----
@@ -231,7 +224,7 @@ TEST(IndexRanks, WithoutRoomInTheBudgetNoTableIsMadeAndTheWalkAnswersTheSame) {
         ASSERT_TRUE(table.built());
         table.answer(queries);
     }
-    exhaustTableBudget(o->root.get());
+    checks::takeAllTableMemory(o->root.get());
     const size_t before = heapInUse();
     const IndexRankTable table(index);
     EXPECT_FALSE(table.built());
@@ -257,7 +250,7 @@ namespace {
 checks::Records rowFive(const std::vector<uint8_t>& bytes, bool budgetTaken) {
     auto o = openBytes(bytes);
     checks::Records out;
-    if (budgetTaken) exhaustTableBudget(o->root.get());
+    if (budgetTaken) checks::takeAllTableMemory(o->root.get());
     MediaTrackReferenceTest test;
     test.setName(L"T");
     test.setSeverity(ERROR_LEVEL_ERROR);
