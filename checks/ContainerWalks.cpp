@@ -186,23 +186,9 @@ bool TestLog::addCapped(const ZKVObject* scope, ZKVObject* node, int level, int 
 }
 
 bool TestLog::dropIfCapped(int code, const ZKVObject* scope, int level) {
-    auto total = perRun_.find(code);
-    if (total != perRun_.end() && total->second.kept >= MAX_RECORDS_PER_CODE_PER_RUN) {
-        countDroppedIn(total->second, true, code, level);
-        return true;
-    }
-    auto it = perCode_.find({code, scope});
-    if (it != perCode_.end() && it->second.kept >= MAX_RECORDS_PER_CODE) {
-        countDroppedIn(it->second, false, code, level);
-        return true;
-    }
-    return false;
-}
-
-void TestLog::countDroppedIn(Cap& cap, bool perRun, int code, int level) {
-    reported_ = true;
-    if (level == ERROR_LEVEL_ERROR) failed_ = true;
-    dropped(cap, perRun, code, level, 1);
+    if (keeps(code, scope)) return false;
+    countDropped(code, scope, level);
+    return true;
 }
 
 bool TestLog::addCappedAs(const std::wstring& testName, const ZKVObject* scope, ZKVObject* node, int level, int code,

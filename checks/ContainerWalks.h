@@ -359,7 +359,6 @@ private:
     // Adds `count` findings to the cap's notice, making it at the first.
     void dropped(Cap& cap, bool perRun, int code, int level, uint64_t count);
     static void writeNotice(Cap& cap) noexcept;
-    void countDroppedIn(Cap& cap, bool perRun, int code, int level);
 
     ZKVTestObject& test_;
     std::vector<ZKVError*>& results_;

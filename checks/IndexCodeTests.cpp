@@ -107,26 +107,30 @@ int JunkChunkTest::runTest(ZKVObject* root, std::vector<ZKVError*>& results) {
     std::vector<ZKVObject*> junks = nodesOf(root, ZKV_JUNK);
     auto before = [](const ZKVObject* a, const ZKVObject* b) { return a->getOffset() < b->getOffset(); };
     JunkScan scan(root);
-    // One record at most per chunk, in tree order.
+    // One record at most per chunk, in tree order; its message is made only
+    // when it is kept.
     auto report = [&](ZKVObject* junk, JunkFinding finding) {
-        uint64_t at = junk->getOffset();
-        const ZKVObject* scope = riffOf(junk);
+        const wchar_t* text = nullptr;
+        int level = ERROR_LEVEL_INFORMATION, code = 0;
         switch (finding) {
         case JUNK_UNREADABLE:
-            log.addCapped(scope, junk, ERROR_LEVEL_ERROR, 44001,
-                          zkv::formatW(L"Unable to read in JunkChunk at %I64x(%I64d)", at, at));
+            text = L"Unable to read in JunkChunk at %I64x(%I64d)";
+            level = ERROR_LEVEL_ERROR;
+            code = 44001;
             break;
         case JUNK_VIDEO_ID:
-            log.addCapped(scope, junk, ERROR_LEVEL_INFORMATION, 44002,
-                          zkv::formatW(L"Video Stream 4CC detected in JunkChunk at %I64x(%I64d)", at, at));
+            text = L"Video Stream 4CC detected in JunkChunk at %I64x(%I64d)";
+            code = 44002;
             break;
         case JUNK_AUDIO_ID:
-            log.addCapped(scope, junk, ERROR_LEVEL_INFORMATION, 44003,
-                          zkv::formatW(L"Audio Stream 4CC detected in JunkChunk at %I64x(%I64d)", at, at));
+            text = L"Audio Stream 4CC detected in JunkChunk at %I64x(%I64d)";
+            code = 44003;
             break;
         case JUNK_NOTHING:
-            break;
+            return;
         }
+        const uint64_t at = junk->getOffset();
+        log.addCappedWith(riffOf(junk), junk, level, code, [&] { return zkv::formatW(text, at, at); });
     };
     if (std::is_sorted(junks.begin(), junks.end(), before)) {
         // Tree order is offset order (chunks that do not overlap).

@@ -109,11 +109,12 @@ int MenuOverlayTest::checkMriff(TestLog& log, ZKVObject* mrif) {
     uint64_t total = 0;
     bool whole = forEachSubtitlePacket(log, index, movi, 42007, OVERLAY_NAME, [&](uint64_t chunk, uint32_t length) {
         total += length;
+        // The messages are made only for records that are kept.
         if (total > MAX_OVERLAY_BYTES)
-            log.addCapped(mrif, mrif, ERROR_LEVEL_ERROR, 42012,
-                          zkv::formatW(L"Total overlay data exceeds 300k in mriff at 0x%I64x(%I64i) - size = ", at,
-                                       at) +
-                              std::to_wstring(total));
+            log.addCappedWith(mrif, mrif, ERROR_LEVEL_ERROR, 42012, [&] {
+                return zkv::formatW(L"Total overlay data exceeds 300k in mriff at 0x%I64x(%I64i) - size = ", at, at) +
+                       std::to_wstring(total);
+            });
         if (total > MAX_OVERLAY_BYTES) raiseToError(running);
         if (total > MAX_EXAMINED_OVERLAY_BYTES) return;
         SubtitleHeader h{};
@@ -122,7 +123,8 @@ int MenuOverlayTest::checkMriff(TestLog& log, ZKVObject* mrif) {
         if (!filled) return;
         auto fault = [&](bool failed, int code, const wchar_t* text) {
             if (!failed) return;
-            log.addCappedAs(OVERLAY_NAME, mrif, movi, ERROR_LEVEL_ERROR, code, zkv::formatW(text, chunk, chunk));
+            log.addCappedAsWith(OVERLAY_NAME, mrif, movi, ERROR_LEVEL_ERROR, code,
+                                [&] { return zkv::formatW(text, chunk, chunk); });
             raiseToError(running);
         };
         fault(h.width != videoWidth, 42003, L"Overlay width does not match video width in MRIF at 0x%I64x(%I64i)");

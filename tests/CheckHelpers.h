@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/CheckBudget.h"
 #include "engine/ZKVObject.h"
 #include "engine/ZKVTestObject.h"
 #include "fixture/Fixture.h"
@@ -117,6 +118,13 @@ inline std::wstring positionPair(uint64_t v) {
         h /= 16;
     } while (h);
     return L"0x" + hex + L"(" + std::to_wstring(v) + L")";
+}
+
+// Takes all that is left of the table budget of the check of root's file.
+inline void takeAllTableMemory(ZKVObject* root) {
+    for (uint64_t bytes = tableBudgetFor(root->getSize()); bytes; bytes /= 2)
+        while (takeTableMemory(root, bytes)) {
+        }
 }
 
 inline std::string writeScratch(const fx::ByteVec& bytes) {

@@ -206,32 +206,34 @@ TEST(SubtitleBounds, APacketCostsTheCodesItsBytesHoldWhateverItsHeaderClaims) {
     }
 }
 
-TEST(SubtitleBounds, PacketsAfterTheLastFrameCostWhatTheirBytesHold) {
-    // The same 54-byte packets, claiming 640 x 65534 pixels, at two counts.
-    Counted small = titleSubtitles(shapes::packetsAfterTheLastFrame(300, 640, 65534));
-    Counted large = titleSubtitles(shapes::packetsAfterTheLastFrame(1200, 640, 65534));
+namespace {
+
+// A shape at two sizes: every packet examined (each a finding of `code`,
+// kept up to the cap and counted in its notice), none over the budget, and
+// no more codes read than the bytes hold nibbles, nor for the bytes added.
+void expectCodesWithinTheBytes(const Counted& small, const Counted& large, int code) {
     for (const Counted* c : {&small, &large}) {
         EXPECT_LE(c->runs, 2 * c->bytes);
-        // Every packet is examined: no visible pixels in any.
-        // The records a cap keeps, and its notice of the ones it dropped.
-        EXPECT_EQ(countOf(c->records, 41010), TestLog::MAX_RECORDS_PER_CODE + 1);
+        EXPECT_EQ(countOf(c->records, code), TestLog::MAX_RECORDS_PER_CODE + 1);
         EXPECT_EQ(countOf(c->records, SUBTITLE_OVER_BUDGET_CODE), 0u);
     }
-    // The packets added cost no more codes than their bytes hold nibbles.
     EXPECT_LE(large.runs - small.runs, 2 * (large.bytes - small.bytes));
 }
 
+}  // namespace
+
+TEST(SubtitleBounds, PacketsAfterTheLastFrameCostWhatTheirBytesHold) {
+    // The same 54-byte packets, claiming 640 x 65534 pixels, at two counts;
+    // no visible pixels in any.
+    expectCodesWithinTheBytes(titleSubtitles(shapes::packetsAfterTheLastFrame(300, 640, 65534)),
+                              titleSubtitles(shapes::packetsAfterTheLastFrame(1200, 640, 65534)), 41010);
+}
+
 TEST(SubtitleBounds, DistinctEntriesOverOneRegionCostWhatTheRegionHolds) {
-    // Every entry names its own 54-byte packet, one byte after the last.
-    Counted small = titleSubtitles(shapes::distinctEntriesOverOneRegion(2000, 54));
-    Counted large = titleSubtitles(shapes::distinctEntriesOverOneRegion(8000, 54));
-    for (const Counted* c : {&small, &large}) {
-        EXPECT_LE(c->runs, 2 * c->bytes);
-        // Left 65535 in every header: the records kept, and the cap's notice.
-        EXPECT_EQ(countOf(c->records, 41005), TestLog::MAX_RECORDS_PER_CODE + 1);
-        EXPECT_EQ(countOf(c->records, SUBTITLE_OVER_BUDGET_CODE), 0u);
-    }
-    EXPECT_LE(large.runs - small.runs, 2 * (large.bytes - small.bytes));
+    // Every entry names its own 54-byte packet, one byte after the last;
+    // left 65535 in every header.
+    expectCodesWithinTheBytes(titleSubtitles(shapes::distinctEntriesOverOneRegion(2000, 54)),
+                              titleSubtitles(shapes::distinctEntriesOverOneRegion(8000, 54)), 41005);
 }
 
 TEST(SubtitleBounds, OverlappingLargePacketsStopAtTheBudgetWithAnError) {

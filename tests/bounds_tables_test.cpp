@@ -68,13 +68,6 @@ std::unique_ptr<Opened> openBytes(const std::vector<uint8_t>& bytes, bool parse 
     return o;
 }
 
-// Takes all that is left of the table budget of the check of root's file.
-void exhaustTableBudget(ZKVObject* root) {
-    for (uint64_t bytes = tableBudgetFor(root->getSize()); bytes; bytes /= 2)
-        while (takeTableMemory(root, bytes)) {
-        }
-}
-
 }  // namespace
 
 // ---- the read-ahead of small reads ----
@@ -231,7 +224,7 @@ TEST(IndexRanks, WithoutRoomInTheBudgetNoTableIsMadeAndTheWalkAnswersTheSame) {
         ASSERT_TRUE(table.built());
         table.answer(queries);
     }
-    exhaustTableBudget(o->root.get());
+    checks::takeAllTableMemory(o->root.get());
     const size_t before = heapInUse();
     const IndexRankTable table(index);
     EXPECT_FALSE(table.built());
@@ -257,7 +250,7 @@ namespace {
 checks::Records rowFive(const std::vector<uint8_t>& bytes, bool budgetTaken) {
     auto o = openBytes(bytes);
     checks::Records out;
-    if (budgetTaken) exhaustTableBudget(o->root.get());
+    if (budgetTaken) checks::takeAllTableMemory(o->root.get());
     MediaTrackReferenceTest test;
     test.setName(L"T");
     test.setSeverity(ERROR_LEVEL_ERROR);
@@ -379,27 +372,27 @@ TEST(JunkScan, AChunkFullOfStreamIdsCostsNoMemoryForThem) {
     EXPECT_LE(growth[1], growth[0] + 2048) << growth[1] << " kB against " << growth[0] << " kB";
 }
 
-TEST(JunkScan, OverlappingChunksEachGetTheFirstIdAtOrBehindTheirOffset) {
-    // One JUNK of 64 bytes holding "01wb" at 8 and "00dc" at 40, and JUNK
-    // chunks inside a list that starts within its data: the chunk at offset
-    // 12 of the first sees "00dc" (the "01wb" lies before it), one ending
-    // before 40 sees nothing: each chunk reports the first id that lies
-    // wholly inside it.
+namespace {
+
+// One JUNK of 64 bytes holding "01wb" at 8 and "00dc" at 40, in a title, and
+// further JUNK nodes over the same bytes (as overlapping lists would make),
+// added in the given order at offsets from the big one's data; the codes of
+// the JUNK row's records, in order.
+struct ExtraJunk {
+    uint64_t offset, size;
+    int code;  // -1: none
+};
+std::vector<int> junkRowOverOneChunk(const std::vector<ExtraJunk>& extras) {
     fx::ByteVec data(64, 'x');
     std::memcpy(&data[8], "01wb", 4);
     std::memcpy(&data[40], "00dc", 4);
     fx::Image image = fx::assemble({fx::riff("AVI ", {fx::junk(data).label("big"), fx::list("movi", {})})});
     auto o = openBytes(image.bytes);
     ZKVObject* riff = tree::firstOf(o->root.get(), ZKV_TITLE_RIFF);
-    ASSERT_TRUE(riff);
+    EXPECT_TRUE(riff);
+    if (!riff) return {};
     const uint64_t big = image.at("big").dataPos;
-    // Further JUNK nodes over the same bytes, as overlapping lists would make.
-    struct Extra {
-        uint64_t offset, size;
-        int code;  // -1: none
-    };
-    const Extra extras[] = {{big + 12, 40, 44002}, {big + 12, 30, -1}, {big + 4, 8, 44003}, {big + 41, 20, -1}};
-    for (const Extra& e : extras) riff->addChild(new ZKVJunkChunk(e.offset, e.size, riff, "JUNK"));
+    for (const ExtraJunk& e : extras) riff->addChild(new ZKVJunkChunk(big + e.offset, e.size, riff, "JUNK"));
     JunkChunkTest test;
     test.setName(L"T");
     test.setSeverity(ERROR_LEVEL_ERROR);
@@ -410,9 +403,35 @@ TEST(JunkScan, OverlappingChunksEachGetTheFirstIdAtOrBehindTheirOffset) {
         got.push_back(r->getCode());
         delete r;
     }
+    return got;
+}
+
+}  // namespace
+
+TEST(JunkScan, OverlappingChunksEachGetTheFirstIdAtOrBehindTheirOffset) {
+    // JUNK chunks inside a list that starts within the big one's data: the
+    // chunk at offset 12 of the first sees "00dc" (the "01wb" lies before
+    // it), one ending before 40 sees nothing: each chunk reports the first id
+    // that lies wholly inside it.
+    const std::vector<ExtraJunk> extras = {{12, 40, 44002}, {12, 30, -1}, {4, 8, 44003}, {41, 20, -1}};
     std::vector<int> expected{44003};  // the big chunk: "01wb" comes first
-    for (const Extra& e : extras)
+    for (const ExtraJunk& e : extras)
         if (e.code > 0) expected.push_back(e.code);
     expected.push_back(-1);
-    EXPECT_EQ(got, expected);
+    EXPECT_EQ(junkRowOverOneChunk(extras), expected);
+}
+
+TEST(JunkScan, ChunksInOffsetOrderGiveWhatTheSameChunksOutOfOrderGive) {
+    // The same JUNK nodes in the order of their offsets (scanned as the tree
+    // gives them) and out of it (scanned after sorting): each chunk gets the
+    // same finding, the records following the tree's order.
+    const std::vector<ExtraJunk> sorted = {{4, 8, 44003}, {12, 30, -1}, {12, 40, 44002}, {41, 20, -1}};
+    const std::vector<ExtraJunk> shuffled = {{41, 20, -1}, {12, 40, 44002}, {4, 8, 44003}, {12, 30, -1}};
+    for (const auto* extras : {&sorted, &shuffled}) {
+        std::vector<int> expected{44003};
+        for (const ExtraJunk& e : *extras)
+            if (e.code > 0) expected.push_back(e.code);
+        expected.push_back(-1);
+        EXPECT_EQ(junkRowOverOneChunk(*extras), expected) << (extras == &sorted ? "in order" : "out of order");
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "CheckHelpers.h"
 #include "checks/IndexRankTable.h"
 #include "engine/CheckBudget.h"
 #include "engine/ChunkReaders.h"
@@ -23,13 +24,6 @@ struct IndexCase {
 AviIndexEntry entryOf(const std::string& id, uint32_t flags) {
     AviIndexEntry e = fx::entry(fx::FourCC(id), flags, 4, 10);
     return e;
-}
-
-// Takes all that is left of the table budget of the check of root's file.
-void takeAllTableMemory(ZKVObject* root) {
-    for (uint64_t bytes = tableBudgetFor(root->getSize()); bytes; bytes /= 2)
-        while (takeTableMemory(root, bytes)) {
-        }
 }
 
 }  // namespace
@@ -69,7 +63,7 @@ TEST(IndexRankTable, AnswersAsTheWalkFromTheFirstEntry) {
         const IndexRankTable& table = IndexRankTable::of(idx);
         // Without room in the budget the lookups are answered by a walk of
         // the index instead: the same answers.
-        takeAllTableMemory(file.get());
+        checks::takeAllTableMemory(file.get());
         const IndexRankTable walkedTable(idx);
         ASSERT_TRUE(table.built());
         ASSERT_FALSE(walkedTable.built());
